@@ -161,7 +161,7 @@ int run_program(int argc, char* argv[])
     end_after_help_or_version();
   const po::variables_map& vm = *parsed.first;
 
-  simple_wallet w(std::make_unique<zazorededa::engine_backend>());
+  simple_wallet w(std::make_unique<zazorededa::wallet_backend>());
   if (!w.init(vm))
   {
     LOG_ERROR_CAT("wallet.zurezudozaza", simple_wallet::tr("Failed to initialize wallet"));

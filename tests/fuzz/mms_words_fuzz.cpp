@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   else
   {
     std::uint32_t number = 0x5a5a5a5a;
-    const bool ok = zazorededa::engine_backend::get_number_from_arg(text, number, 0, 0xffffffffu);
+    const bool ok = zazorededa::wallet_backend::get_number_from_arg(text, number, 0, 0xffffffffu);
     // Taken exactly when it is an optional "+" and digits whose value fits in 32 bits.
     const std::size_t from = !text.empty() && text[0] == '+' ? 1 : 0;
     bool digits = text.size() > from;

@@ -240,7 +240,7 @@ TEST(command_table, every_delegated_command_reaches_its_engine_routine)
 {
   // The real backend with no wallet open: each command gets as far as its routine's
   // wallet check, so none is left without a routine.
-  simple_wallet w(std::make_unique<zazorededa::engine_backend>());
+  simple_wallet w(std::make_unique<zazorededa::wallet_backend>());
   std::vector<std::string> names;
   for (const zazorededa::shell_command* record : zazorededa::shell_command_table())
     if (record->on_engine())
@@ -284,11 +284,16 @@ std::string gather_error(const std::vector<const shell_command_list*>& lists)
   return "";
 }
 
+bool no_engine_routine(zazorededa::command_context&, const std::vector<std::string>&)
+{
+  return true;
+}
+
 TEST(command_table, records_are_checked_when_gathered)
 {
   static constexpr shell_command first[] = {{"one", "does one", &simple_wallet::help},
-                                            {"two", "two <x>", "does two", &zazorededa::engine_backend::save}};
-  static constexpr shell_command again[] = {{"one", "one <x>", "does one again", &zazorededa::engine_backend::save}};
+                                            {"two", "two <x>", "does two", &no_engine_routine}};
+  static constexpr shell_command again[] = {{"one", "one <x>", "does one again", &no_engine_routine}};
   static constexpr shell_command::shell_handler none = nullptr;
   static constexpr shell_command empty[] = {{"three", "has none", none}};
   static constexpr shell_command_list firsts{first}, agains{again}, empties{empty};

@@ -1,4 +1,4 @@
-// A real engine on a scratch wallet behind the shell's engine backend, with scripted
+// A real engine on a scratch wallet behind the shell's wallet backend, with scripted
 // passwords and a shell side that only counts.
 #pragma once
 
@@ -73,7 +73,7 @@ struct engine_rig
   files_test::temp_dir dir;
   std::string path;
   counting_shell shell;
-  zazorededa::engine_backend backend;
+  zazorededa::wallet_backend backend;
   std::deque<std::string> passwords;
   std::vector<std::string> prompts;
 

@@ -14,7 +14,7 @@ static_assert(std::is_same<decltype(std::declval<const zazorededa::shell_backend
 
 TEST(network_type, shell_and_configuration_agree)
 {
-  zazorededa::engine_backend backend;
+  zazorededa::wallet_backend backend;
   EXPECT_EQ(backend.nettype(), zazorededa::MAINNET);
   // The value goes straight into the configuration lookup.
   EXPECT_EQ(zazorededa::get_config(backend.nettype()).ADDRESS_PREFIX, config::ZAZOREDEDA_PUBLIC_ADDRESS_BASE58_PREFIX);

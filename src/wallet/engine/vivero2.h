@@ -55,6 +55,8 @@
 #include "wallet/files/hashchain.h"
 #include "wallet/files/wallet_cache_record.h"
 #include "wallet/engine/background_sync_type.h"
+#include "wallet/engine/message_signature_type.h"
+#include "wallet/engine/refresh_type.h"
 #include "wallet/engine/wallet_callback.h"
 #include "wallet/errors/wallet_errors.h"
 #include "wallet/exchange/exchange_records.h"
@@ -177,13 +179,11 @@ private:
 class vivero2
 {
 public:
-  enum RefreshType : std::int32_t
-  {
-    scan_all_outputs = 0,
-    scan_coinbase_optimized = 1,
-    scan_without_coinbase = 2,
-    default_refresh_type = scan_coinbase_optimized,
-  };
+  using RefreshType = tools::RefreshType;
+  static constexpr RefreshType scan_all_outputs = tools::scan_all_outputs;
+  static constexpr RefreshType scan_coinbase_optimized = tools::scan_coinbase_optimized;
+  static constexpr RefreshType scan_without_coinbase = tools::scan_without_coinbase;
+  static constexpr RefreshType default_refresh_type = tools::default_refresh_type;
 
   enum password_prompt_mode : std::int32_t
   {
@@ -1332,12 +1332,9 @@ public:
   // ======== proofs/: signatures, transaction keys and proofs
 
   // ---- message signatures (proofs/message_signatures.cpp)
-  // Which key signs; also the key-kind byte of the signed hash.
-  enum message_signature_type_t
-  {
-    sign_with_spend_key = 0,
-    sign_with_view_key = 1
-  };
+  using message_signature_type_t = tools::message_signature_type_t;
+  static constexpr message_signature_type_t sign_with_spend_key = tools::sign_with_spend_key;
+  static constexpr message_signature_type_t sign_with_view_key = tools::sign_with_view_key;
   // The value-initialised record means not valid.
   struct message_signature_result_t
   {

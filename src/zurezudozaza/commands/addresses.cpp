@@ -14,6 +14,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/spend_questions.h"
@@ -71,11 +72,12 @@ std::string words_from(const std::vector<std::string>& words, std::size_t from)
   return out;
 }
 
-bool engine_backend::print_address(const args_t& args)
+namespace {
+bool print_address(command_context& cx, const command_args& args)
 {
-  tools::vivero2& w = *m_wallet;
-  auto pause = m_shell->idle_pause_scope();
-  const std::uint32_t account = m_shell->current_subaddress_account();
+  tools::vivero2& w = cx.wallet();
+  auto pause = cx.shell().idle_pause_scope();
+  const std::uint32_t account = cx.shell().current_subaddress_account();
   tools::vivero2::owned_output_list transfers;
   w.get_transfers(transfers);
 
@@ -100,7 +102,7 @@ bool engine_backend::print_address(const args_t& args)
   }
   else if (args[0] == "new")
   {
-    if (refuse_in_background("cannot add address"))
+    if (cx.refuse_in_background("cannot add address"))
       return false;
     std::string label = words_from(args, 1);
     if (label.empty())
@@ -112,7 +114,7 @@ bool engine_backend::print_address(const args_t& args)
   }
   else if (args[0] == "mnew")
   {
-    if (refuse_in_background("cannot add addresses"))
+    if (cx.refuse_in_background("cannot add addresses"))
       return false;
     if (args.size() != 2)
     {
@@ -139,7 +141,7 @@ bool engine_backend::print_address(const args_t& args)
   }
   else if (args[0] == "one-off")
   {
-    if (refuse_in_background("cannot add address"))
+    if (cx.refuse_in_background("cannot add address"))
       return false;
     if (args.size() != 3)
     {
@@ -158,7 +160,7 @@ bool engine_backend::print_address(const args_t& args)
   }
   else if (args.size() >= 2 && args[0] == "label")
   {
-    if (refuse_in_background("cannot modify address"))
+    if (cx.refuse_in_background("cannot modify address"))
       return false;
     std::uint32_t index = 0;
     if (!read_index(args[1], index))
@@ -218,10 +220,10 @@ bool engine_backend::print_address(const args_t& args)
   return true;
 }
 
-bool engine_backend::print_integrated_address(const args_t& args)
+bool print_integrated_address(command_context& cx, const command_args& args)
 {
-  tools::vivero2& w = *m_wallet;
-  args_t words = args;
+  tools::vivero2& w = cx.wallet();
+  command_args words = args;
   bool on_device = false;
   if (!words.empty() && words[0] == "device")
   {
@@ -233,7 +235,7 @@ bool engine_backend::print_integrated_address(const args_t& args)
     print_usage(USAGE_INTEGRATED_ADDRESS);
     return true;
   }
-  const std::uint32_t account = m_shell->current_subaddress_account();
+  const std::uint32_t account = cx.shell().current_subaddress_account();
   const auto account_zero_only = [account] {
     if (account == 0)
       return true;
@@ -284,11 +286,9 @@ bool engine_backend::print_integrated_address(const args_t& args)
   return true;
 }
 
-bool engine_backend::address_book(const args_t& args)
+bool address_book(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot get address book"))
-    return false;
-  tools::vivero2& w = *m_wallet;
+  tools::vivero2& w = cx.wallet();
   if (args.size() == 1 || (!args.empty() && args[0] != "add" && args[0] != "delete"))
   {
     print_usage(USAGE_ADDRESS_BOOK);
@@ -335,10 +335,10 @@ bool engine_backend::address_book(const args_t& args)
   return true;
 }
 
-bool engine_backend::show_qr_code(const args_t& args)
+bool show_qr_code(command_context& cx, const command_args& args)
 {
-  tools::vivero2& w = *m_wallet;
-  const std::uint32_t account = m_shell->current_subaddress_account();
+  tools::vivero2& w = cx.wallet();
+  const std::uint32_t account = cx.shell().current_subaddress_account();
   std::uint32_t index = 0;
   if (!args.empty() && !read_index(args[0], index))
   {
@@ -361,6 +361,7 @@ bool engine_backend::show_qr_code(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -372,16 +373,17 @@ namespace {
 constexpr shell_command addresses_records[] = {
   {"address", USAGE_ADDRESS,
    "If no arguments are specified or <index> is specified, the wallet shows the default or specified address. If \"all\" is specified, the wallet shows all the existing addresses in the currently selected account. If \"new \" is specified, the wallet creates a new address with the provided label text (which can be empty). If \"mnew\" is specified, the wallet creates as many new addresses as specified by the argument; the default label is set for the new addresses. If \"label\" is specified, the wallet sets the label of the address specified by <index> to the provided label text. If \"one-off\" is specified, the address for the specified index is generated and displayed, and remembered by the wallet",
-   &engine_backend::print_address},
+   &print_address},
   {"integrated_address", USAGE_INTEGRATED_ADDRESS,
    "Encode a payment ID into an integrated address for the current wallet public address (no argument uses a random payment ID), or decode an integrated address to standard address and payment ID",
-   &engine_backend::print_integrated_address},
+   &print_integrated_address},
   {"address_book", USAGE_ADDRESS_BOOK,
    "Print all entries in the address book, optionally adding/deleting an entry to/from it.",
-   &engine_backend::address_book},
+   &address_book,
+   refused_in_background("cannot get address book")},
   {"show_qr_code", "show_qr_code [<subaddress_index>]",
    "Show address as QR code",
-   &engine_backend::show_qr_code},
+   &show_qr_code},
 };
 } // namespace
 

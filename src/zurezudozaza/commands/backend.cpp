@@ -1,4 +1,5 @@
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 
 #include <atomic>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/command_record.h"
+#include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/write_failures.h"
 
@@ -79,20 +81,20 @@ std::optional<tools::password_container> password_prompter(const char* prompt, b
   return pwd_container;
 }
 
-engine_backend::engine_backend() : m_prompter(&password_prompter)
+wallet_backend::wallet_backend() : m_prompter(&password_prompter)
 {
 }
 
-engine_backend::~engine_backend() = default;
+wallet_backend::~wallet_backend() = default;
 
-void engine_backend::adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell)
+void wallet_backend::adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell)
 {
   m_wallet = std::move(wallet);
   m_wallet_file = wallet_file;
   m_shell = shell;
 }
 
-bool engine_backend::close()
+bool wallet_backend::close()
 {
   m_one_shot_password.reset();
   if (!m_wallet)
@@ -113,7 +115,7 @@ bool engine_backend::close()
   return true;
 }
 
-bool engine_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key)
+bool wallet_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key)
 {
   if (!m_wallet)
     return false;
@@ -121,85 +123,85 @@ bool engine_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto:
   return keys.get_device().decrypt_payment_id(payment_id, tx_pub_key, keys.m_view_secret_key);
 }
 
-void engine_backend::stop()
+void wallet_backend::stop()
 {
   m_stop_requested = true;
   if (m_wallet)
     m_wallet->stop();
 }
 
-std::string engine_backend::address_text(std::uint32_t account)
+std::string wallet_backend::address_text(std::uint32_t account)
 {
   if (!m_wallet)
     return std::string();
   return m_wallet->get_subaddress_as_str({account, 0});
 }
 
-bool engine_backend::check_connection()
+bool wallet_backend::check_connection()
 {
   return m_wallet && m_wallet->check_connection();
 }
 
-bool engine_backend::is_synced()
+bool wallet_backend::is_synced()
 {
   return m_wallet && m_wallet->is_synced();
 }
 
-bool engine_backend::offline() const
+bool wallet_backend::offline() const
 {
   return !m_wallet || m_wallet->is_offline();
 }
 
-bool engine_backend::auto_refresh() const
+bool wallet_backend::auto_refresh() const
 {
   return m_wallet && m_wallet->m_auto_refresh;
 }
 
-std::uint32_t engine_backend::inactivity_lock_timeout() const
+std::uint32_t wallet_backend::inactivity_lock_timeout() const
 {
   return m_wallet ? m_wallet->m_inactivity_lock_timeout : 0;
 }
 
-bool engine_backend::show_wallet_name_when_locked() const
+bool wallet_backend::show_wallet_name_when_locked() const
 {
   return m_wallet && m_wallet->m_show_wallet_name_when_locked;
 }
 
-bool engine_backend::is_background_wallet() const
+bool wallet_backend::is_background_wallet() const
 {
   return m_wallet && m_wallet->is_background_wallet();
 }
 
-tools::vivero2::BackgroundSyncType engine_backend::background_sync() const
+tools::vivero2::BackgroundSyncType wallet_backend::background_sync() const
 {
   return m_wallet ? m_wallet->background_sync_type() : tools::vivero2::BackgroundSyncOff;
 }
 
-bool engine_backend::is_background_syncing() const
+bool wallet_backend::is_background_syncing() const
 {
   return m_wallet && m_wallet->is_background_syncing();
 }
 
-network_type engine_backend::nettype() const
+network_type wallet_backend::nettype() const
 {
   return m_wallet ? m_wallet->nettype() : MAINNET;
 }
 
-void engine_backend::start_background_sync()
+void wallet_backend::start_background_sync()
 {
   if (!m_wallet)
     throw std::runtime_error("no wallet is open");
   m_wallet->start_background_sync();
 }
 
-void engine_backend::stop_background_sync(const orvik::wipeable_string& password)
+void wallet_backend::stop_background_sync(const orvik::wipeable_string& password)
 {
   if (!m_wallet)
     throw std::runtime_error("no wallet is open");
   m_wallet->stop_background_sync(password, crypto::null_skey);
 }
 
-password_answer engine_backend::get_and_verify_password()
+password_answer wallet_backend::get_and_verify_password()
 {
   password_answer answer;
   if (!m_wallet)
@@ -216,22 +218,27 @@ password_answer engine_backend::get_and_verify_password()
   return answer;
 }
 
-std::uint64_t engine_backend::bytes_sent() const
+std::uint64_t wallet_backend::bytes_sent() const
 {
   return m_wallet ? m_wallet->get_bytes_sent() : 0;
 }
 
-std::uint64_t engine_backend::bytes_received() const
+std::uint64_t wallet_backend::bytes_received() const
 {
   return m_wallet ? m_wallet->get_bytes_received() : 0;
 }
 
-bool engine_backend::run_command(const std::string& name, const args_t& args)
+bool wallet_backend::run_command(const std::string& name, const args_t& args)
 {
   const shell_command* const command = find_shell_command(name);
   // The console hands over only the commands whose records name a routine here.
   if (!command || !command->on_engine())
     throw std::logic_error("no engine routine for the command " + name);
+  return run_record(*command, args);
+}
+
+bool wallet_backend::run_record(const shell_command& command, const args_t& args)
+{
   if (!m_wallet)
   {
     fail_msg_writer() << simple_wallet::tr("no wallet is open");
@@ -246,7 +253,27 @@ bool engine_backend::run_command(const std::string& name, const args_t& args)
   zazorededa::memory_key_scope memory_keys;
   try
   {
-    return (this->*(command->on_engine()))(args);
+    const command_gates& gates = command.gates();
+    for (std::size_t i = 0; i < command_gates::max_steps; ++i)
+      switch (gates.step(i))
+      {
+      case command_gate::none:
+        break;
+      case command_gate::not_in_background:
+        if (refuse_in_background(gates.background_ending()))
+          return false;
+        break;
+      case command_gate::software_keys:
+        if (refused_on_key_device(*m_wallet))
+          return true;
+        break;
+      case command_gate::multisig_enabled:
+        if (multisig_disabled_refusal(*m_wallet))
+          return false;
+        break;
+      }
+    command_context context(*this, *m_wallet, m_shell);
+    return command.on_engine()(context, args);
   }
   catch (const std::exception& e)
   {
@@ -258,7 +285,24 @@ bool engine_backend::run_command(const std::string& name, const args_t& args)
   }
 }
 
-bool engine_backend::refuse_in_background(const char* ending)
+bool command_context::unlock_keys(keys_unlock_scope& keys) const
+{
+  wallet_backend& backend = m_backend;
+  return scoped_wallet_unlock(m_wallet, *m_shell, [&backend](auto& key) { return backend.verified_password(key); },
+                              keys);
+}
+
+void command_context::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, bool do_not_relay) const
+{
+  m_backend.commit_or_save(ptx_vector, do_not_relay);
+}
+
+bool command_context::refuse_in_background(const char* ending) const
+{
+  return m_backend.refuse_in_background(ending);
+}
+
+bool wallet_backend::refuse_in_background(const char* ending)
 {
   const char* who = nullptr;
   if (m_wallet->is_background_wallet())
@@ -282,13 +326,13 @@ bool engine_backend::refuse_in_background(const char* ending)
 
 // ---------------------------------------------------------------- passwords
 
-std::optional<tools::password_container> engine_backend::verified_password()
+std::optional<tools::password_container> wallet_backend::verified_password()
 {
   boost::optional<crypto::chacha_key> unused;
   return verified_password(unused);
 }
 
-std::optional<tools::password_container> engine_backend::verified_password(
+std::optional<tools::password_container> wallet_backend::verified_password(
   boost::optional<crypto::chacha_key>& password_key)
 {
   password_key = boost::none;
@@ -309,9 +353,10 @@ std::optional<tools::password_container> engine_backend::verified_password(
   return pwd;
 }
 
-bool engine_backend::change_password(const args_t& args)
+namespace {
+bool change_password(command_context& cx, const command_args& args)
 {
-  std::optional<tools::password_container> old_password = verified_password();
+  std::optional<tools::password_container> old_password = cx.backend().verified_password();
   if (!old_password)
   {
     // At end of input the prompt said so already.
@@ -320,12 +365,12 @@ bool engine_backend::change_password(const args_t& args)
     return true;
   }
   std::optional<tools::password_container> new_password =
-    m_prompter(simple_wallet::tr("Enter a new password for the wallet"), true);
+    cx.backend().m_prompter(simple_wallet::tr("Enter a new password for the wallet"), true);
   if (!new_password)
     return true;
   try
   {
-    m_wallet->change_password(m_wallet->get_wallet_file(), old_password->password(), new_password->password());
+    cx.wallet().change_password(cx.wallet().get_wallet_file(), old_password->password(), new_password->password());
   }
   catch (const tools::error::wallet_logic_error& e)
   {
@@ -333,8 +378,9 @@ bool engine_backend::change_password(const args_t& args)
   }
   return true;
 }
+} // namespace
 
-void engine_backend::rewrite_keys(const tools::password_container& password)
+void wallet_backend::rewrite_keys(const tools::password_container& password)
 {
   if (!m_rewrite_key)
   {
@@ -348,24 +394,26 @@ void engine_backend::rewrite_keys(const tools::password_container& password)
 
 // ---------------------------------------------------------------- key devices
 
-bool engine_backend::hw_key_images_sync(const args_t& args)
+namespace {
+bool hw_key_images_sync(command_context& cx, const command_args& args)
 {
-  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  if (cx.wallet().get_device_type() == hw::device::SOFTWARE)
   {
     fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
     return true;
   }
-  if (!m_wallet->get_account().get_device().has_ki_cold_sync())
+  if (!cx.wallet().get_account().get_device().has_ki_cold_sync())
   {
     fail_msg_writer() << simple_wallet::tr("hw wallet does not support cold KI sync");
     return true;
   }
-  auto pause = m_shell->idle_pause_scope();
-  key_images_sync_intern();
+  auto pause = cx.shell().idle_pause_scope();
+  cx.backend().key_images_sync_intern();
   return true;
 }
+} // namespace
 
-void engine_backend::key_images_sync_intern()
+void wallet_backend::key_images_sync_intern()
 {
   try
   {
@@ -393,17 +441,18 @@ void engine_backend::key_images_sync_intern()
   }
 }
 
-bool engine_backend::hw_reconnect(const args_t& args)
+namespace {
+bool hw_reconnect(command_context& cx, const command_args& args)
 {
-  if (m_wallet->get_device_type() == hw::device::SOFTWARE)
+  if (cx.wallet().get_device_type() == hw::device::SOFTWARE)
   {
     fail_msg_writer() << simple_wallet::tr("command only supported by HW wallet");
     return true;
   }
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   try
   {
-    if (!m_wallet->reconnect_device())
+    if (!cx.wallet().reconnect_device())
       fail_msg_writer() << simple_wallet::tr("Failed to reconnect device");
   }
   catch (const std::exception& e)
@@ -412,15 +461,17 @@ bool engine_backend::hw_reconnect(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- saving
 
-bool engine_backend::save(const args_t& args)
+namespace {
+bool save(command_context& cx, const command_args& args)
 {
   try
   {
-    auto pause = m_shell->idle_pause_scope();
-    m_wallet->store();
+    auto pause = cx.shell().idle_pause_scope();
+    cx.wallet().store();
     success_msg_writer() << simple_wallet::tr("Wallet data saved");
   }
   catch (const std::exception& e)
@@ -431,14 +482,14 @@ bool engine_backend::save(const args_t& args)
   return true;
 }
 
-bool engine_backend::save_watch_only(const args_t& args)
+bool save_watch_only(command_context& cx, const command_args& args)
 {
-  if (m_wallet->multisig())
+  if (cx.wallet().multisig())
   {
     fail_msg_writer() << simple_wallet::tr("wallet is multisig and cannot save a watch-only version");
     return true;
   }
-  std::optional<tools::password_container> pwd = m_prompter(simple_wallet::tr("Password for new watch-only wallet"), true);
+  std::optional<tools::password_container> pwd = cx.backend().m_prompter(simple_wallet::tr("Password for new watch-only wallet"), true);
   if (!pwd)
   {
     if (!std::cin.eof())
@@ -448,7 +499,7 @@ bool engine_backend::save_watch_only(const args_t& args)
   try
   {
     std::string new_keys_file;
-    m_wallet->write_watch_only_wallet(m_wallet_file, pwd->password(), new_keys_file);
+    cx.wallet().write_watch_only_wallet(cx.backend().m_wallet_file, pwd->password(), new_keys_file);
     success_msg_writer() << simple_wallet::tr("Watch only wallet saved as: ") << new_keys_file;
   }
   catch (const std::exception& e)
@@ -457,23 +508,24 @@ bool engine_backend::save_watch_only(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
 namespace {
 constexpr shell_command backend_records[] = {
   {"save", "Save the wallet data.",
-   &engine_backend::save},
+   &save},
   {"save_watch_only", "Save a watch-only keys file.",
-   &engine_backend::save_watch_only},
+   &save_watch_only},
   {"hw_key_images_sync", "hw_key_images_sync",
    "Synchronizes key images with the hw wallet.",
-   &engine_backend::hw_key_images_sync},
+   &hw_key_images_sync},
   {"hw_reconnect", "hw_reconnect",
    "Attempts to reconnect HW wallet.",
-   &engine_backend::hw_reconnect},
+   &hw_reconnect},
   {"password", "Change the wallet's password.",
-   &engine_backend::change_password},
+   &change_password},
 };
 } // namespace
 

@@ -1,5 +1,6 @@
-// The shell's backend over the wallet engine: it owns the open engine and carries out
-// every console command that needs it.
+// The shell's backend over the open wallet: it owns the engine, implements shell_backend,
+// and holds the routines and state the command units share. Each command's handler is a
+// free function of its unit under commands/.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,8 @@
 #include "wallet/engine/vivero2.h"
 #include "wallet/message_store/message_store.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zurezudozaza/commands/command_context.h"
+#include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/shell_backend.h"
 #include "zurezudozaza/lines/transfer_history_lines.h"
 
@@ -69,14 +72,14 @@ struct wiped_words
   ~wiped_words();
 };
 
-class engine_backend : public shell_backend
+class wallet_backend : public shell_backend
 {
 public:
   typedef std::vector<std::string> args_t;
   typedef std::function<std::optional<tools::password_container>(const char*, bool)> prompter_t;
 
-  engine_backend();
-  ~engine_backend() override;
+  wallet_backend();
+  ~wallet_backend() override;
 
   // Takes an engine that is already open on wallet_file.
   void adopt(std::unique_ptr<tools::vivero2> wallet, const std::string& wallet_file, shell_context* shell);
@@ -115,6 +118,8 @@ public:
   std::uint64_t bytes_sent() const override;
   std::uint64_t bytes_received() const override;
   bool run_command(const std::string& name, const args_t& args) override;
+  // run_command once the record is found: its gates, then its handler.
+  bool run_record(const shell_command& command, const args_t& args);
 
   bool try_connect_to_daemon(bool silent, std::uint32_t* version);
   std::uint64_t get_daemon_blockchain_height(std::string& err) override;
@@ -132,10 +137,6 @@ public:
   // Always true; is_init (start-up and rescans) keeps the connection check quiet and
   // lists the accounts after the refresh.
   bool refresh_main(std::uint64_t start_height, ResetType reset, bool is_init = false);
-  bool refresh(const args_t& args);
-  bool rescan_blockchain(const args_t& args);
-  bool rescan_spent(const args_t& args);
-  bool scan_tx(const args_t& args);
   void on_refresh_finished(std::uint64_t start_height, std::uint64_t fetched_blocks, bool is_init,
                            bool received_money);
 
@@ -144,49 +145,25 @@ public:
   // The same, also handing back the password key the check derived (none for a
   // background keys file), for the unlock scope of this command only.
   std::optional<tools::password_container> verified_password(boost::optional<crypto::chacha_key>& password_key);
-  bool change_password(const args_t& args);
 
   // Seeds and keys.
   bool print_seed(bool encrypted);
   void print_seed(const orvik::wipeable_string& seed);
   std::string get_mnemonic_language();
-  bool seed(const args_t& args) { return print_seed(false); }
-  bool encrypted_seed(const args_t& args) { return print_seed(true); }
   bool seed_set_language(const args_t& args);
-  bool viewkey(const args_t& args);
-  bool spendkey(const args_t& args);
-  bool restore_height(const args_t& args);
-
-  // Daemon.
-  bool set_daemon(const args_t& args);
-  bool show_blockchain_height(const args_t& args);
-  bool status(const args_t& args);
-  bool public_nodes(const args_t& args);
 
   // Mining.
-  bool start_mining(const args_t& args);
-  bool stop_mining(const args_t& args);
-  bool save_bc(const args_t& args);
   void start_background_mining();
   void stop_background_mining();
   // After a wallet is opened or created; the password rewrites the keys file.
   void check_background_mining(const orvik::wipeable_string& password);
 
-  // Paying the daemon for RPC access.
-  bool rpc_payment_info(const args_t& args);
-  bool start_mining_for_rpc(const args_t& args);
-  bool stop_mining_for_rpc(const args_t& args);
-
   // Key devices.
-  bool hw_key_images_sync(const args_t& args);
-  bool hw_reconnect(const args_t& args);
   // One key-image sync with the device and its outcome lines; never throws.
   void key_images_sync_intern();
 
   // Balances, the account table and the account subcommands.
-  bool show_balance(const args_t& args);
   bool show_balance_unlocked(bool detailed = false);
-  bool account(const args_t& args);
   bool account_new(const args_t& label_words);
   bool account_switch(const std::string& index_text);
   bool account_label(const args_t& args);
@@ -196,9 +173,8 @@ public:
   void print_accounts();
   void print_accounts(const std::string& tag);
 
-  // Spending: the transfer command, handing built transactions over, and the one report
-  // of every error thrown on a spending road.
-  bool transfer(const args_t& args);
+  // Spending: handing built transactions over, and the one report of every error thrown
+  // on a spending road.
   bool transfer_main(const args_t& args, bool from_message_store);
   // Relays the transactions, last first, or with do_not_relay writes each as a raw hex
   // file; the list loses each one once it is done. Relay errors propagate.
@@ -215,68 +191,27 @@ public:
   // Asks before spending several very old outputs in one transaction (ages from the plan's
   // facts); true: go on.
   bool prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector, const tools::plan_facts& facts);
-  // One transfer of the current account by id; mined payments by payment ID.
-  bool show_transfer(const args_t& args);
-  bool show_payments(const args_t& args);
   // The transfer history: rows chosen by the words at the front of words (those it takes
   // are removed), appended to rows and sorted; false after an error line.
   bool get_transfers(args_t& words, std::vector<transfer_view>& rows);
-  bool show_transfers(const args_t& args);
-  bool export_transfers(const args_t& args);
   // Before an export replaces path: a name ending in ".keys" is refused always, any other
   // existing file only when the user declines (asked while confirm-export-overwrite is on).
   bool check_file_overwrite(const std::string& path);
-  // Receiving addresses, integrated addresses, the address book and the QR drawing.
-  bool print_address(const args_t& args);
-  bool print_integrated_address(const args_t& args);
-  bool address_book(const args_t& args);
-  bool show_qr_code(const args_t& args);
-  // Transaction notes, the wallet's description and its summary.
-  bool set_tx_note(const args_t& args);
-  bool get_tx_note(const args_t& args);
-  bool set_description(const args_t& args);
-  bool get_description(const args_t& args);
-  bool wallet_info(const args_t& args);
-  // The base fee and the pool backlog per priority.
-  bool print_fee_info(const args_t& args);
-  // Sweeps: all unlocked money of an account (or below a threshold) to one address, one
-  // output by key image, or the unmixable outputs.
-  bool sweep_all(const args_t& args);
-  bool sweep_account(const args_t& args);
-  bool sweep_below(const args_t& args);
+  // Sweeps all unlocked money of an account (or below a threshold) to one address.
   bool sweep_main(std::uint32_t account, std::uint64_t below, const args_t& args);
-  bool sweep_single(const args_t& args);
-  bool sweep_unmixable(const args_t& args);
-  // Owned outputs: one row each, and the unspent ones grouped by amount with a histogram.
-  bool show_incoming_transfers(const args_t& args);
-  bool unspent_outputs(const args_t& args);
-  // Rings, outputs marked spent, and frozen outputs.
-  bool print_ring(const args_t& args);
-  bool set_ring(const args_t& args);
-  bool unset_ring(const args_t& args);
-  bool save_known_rings(const args_t& args);
-  bool blackball(const args_t& args);
-  bool unblackball(const args_t& args);
-  bool blackballed(const args_t& args);
-  bool freeze(const args_t& args) { return freeze_thaw(args, true); }
-  bool thaw(const args_t& args) { return freeze_thaw(args, false); }
-  bool freeze_thaw(const args_t& args, bool freeze);
-  bool frozen(const args_t& args);
   bool do_not_relay() const { return m_do_not_relay; }
   void set_do_not_relay(bool on) { m_do_not_relay = on; }
   // Set when the daemon asked for payment; the next idle check then earns credits.
   bool rpc_payment_needed() const { return m_rpc_payment_needed.load(); }
 
-  // Offline signing: the summary question over a loaded set (true: go on), the two set
-  // commands, and signing on a key device that signs whole sets itself.
+  // Offline signing: the summary question over a loaded set (true: go on), and signing on
+  // a key device that signs whole sets itself.
   bool accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
                         const std::function<const tools::tx_construction_data&(std::size_t)>& get_tx,
                         const std::string& extra_message);
   bool accept_loaded_tx(const tools::unsigned_tx_set& txs);
   bool accept_loaded_tx(const tools::signed_tx_set& txs);
   bool accept_loaded_tx(const tools::multisig_tx_set& txs);
-  bool sign_transfer(const args_t& args);
-  bool submit_transfer(const args_t& args);
   bool cold_sign_tx(const std::vector<tools::pending_tx>& ptx_vector, tools::signed_tx_set& exported_txs,
                     const std::vector<address_parse_info>& dsts_info,
                     const std::function<bool(const tools::signed_tx_set&)>& accept_func);
@@ -284,27 +219,9 @@ public:
   // the error line. Errors thrown go to the caller's error scope.
   bool sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
                                  const std::vector<address_parse_info>& dsts_info);
-  // Transaction keys, transaction, spend and reserve proofs, message signatures.
-  bool get_tx_key(const args_t& args);
-  bool set_tx_key(const args_t& args);
-  bool check_tx_key(const args_t& args);
-  bool get_tx_proof(const args_t& args);
-  bool check_tx_proof(const args_t& args);
-  bool get_spend_proof(const args_t& args);
-  bool check_spend_proof(const args_t& args);
-  bool get_reserve_proof(const args_t& args);
-  bool check_reserve_proof(const args_t& args);
   // The end of the spend and reserve proof commands: the daemon, the password, then the
   // proof made and saved to file; an engine error is printed as its text alone.
   void make_proof_file(const std::function<std::string()>& make, const char* file);
-  bool sign(const args_t& args);
-  bool verify(const args_t& args);
-  // Signed key images to and from a file.
-  bool export_key_images(const args_t& args);
-  bool import_key_images(const args_t& args);
-  // Owned outputs by file, from a view-only wallet to the one holding the spend key.
-  bool export_outputs(const args_t& args);
-  bool import_outputs(const args_t& args);
   // The shared end of the two exports to a file: the words, the overwrite question, the
   // keys, then write(file name, all flag); false from it is a failed save, a throw is
   // printed after error_text. done_text and the file name follow a written file.
@@ -312,28 +229,19 @@ public:
                          const std::function<bool(const std::string&, bool)>& write,
                          const char* error_text, const char* done_text);
 
-  // Multisig set-up, sync info, signing and submission (multisig_*.cpp). The
-  // handlers return false only after the multisig-disabled notice. The *_main routines
+  // Multisig set-up, sync info, signing and submission (multisig_*.cpp). The *_main routines
   // are what the message store's driver runs with called_by_mms: the words are then
   // message contents, and what a step produces also goes to the store; they return true
   // exactly when the step was done.
-  bool prepare_multisig(const args_t& args);
   bool prepare_multisig_main(const args_t& args, bool called_by_mms);
-  bool make_multisig(const args_t& args);
   bool make_multisig_main(const args_t& args, bool called_by_mms);
-  bool exchange_multisig_keys(const args_t& args);
   bool exchange_multisig_keys_main(const args_t& args, bool force_update, bool called_by_mms);
   // The message store's form of the round: never forced.
   bool exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms);
-  bool export_multisig(const args_t& args);
   bool export_multisig_main(const args_t& args, bool called_by_mms);
-  bool import_multisig(const args_t& args);
   bool import_multisig_main(const args_t& args, bool called_by_mms);
-  bool sign_multisig(const args_t& args);
   bool sign_multisig_main(const args_t& args, bool called_by_mms);
-  bool submit_multisig(const args_t& args);
   bool submit_multisig_main(const args_t& args, bool called_by_mms);
-  bool export_raw_multisig(const args_t& args);
   // The auto-configuration subcommands of mms (multisig_auto_config.cpp), given the
   // words after the subcommand's name; the dispatcher has checked multisig and the store.
   void mms_start_auto_config(const args_t& args);
@@ -342,9 +250,8 @@ public:
   void mms_config_checksum(const args_t& args);
   void mms_send_signer_config(const args_t& args);
 
-  // The mms command (mms*.cpp): the dispatcher, its subcommands and what they share.
+  // The subcommands of mms (mms*.cpp) and what they share.
   // Every store access runs inside the shell's idle pause scope.
-  bool mms(const args_t& args);
   void mms_init(const args_t& args);
   void mms_info(const args_t& args);
   void mms_signer(const args_t& args);
@@ -381,12 +288,7 @@ public:
   static bool get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
                                   std::uint32_t upper_bound);
 
-  // Saving.
-  bool save(const args_t& args);
-  bool save_watch_only(const args_t& args);
-
-  // The set command and one handler per setting.
-  bool set_variable(const args_t& args);
+  // One handler per setting of the set command.
   bool set_always_confirm_transfers(const args_t& args);
   bool set_print_ring_members(const args_t& args);
   bool set_store_tx_info(const args_t& args);
@@ -427,7 +329,7 @@ public:
   // The names set accepts after "seed", in the order they are tried.
   static std::vector<std::string> setting_names();
 
-private:
+  // Helpers and state the command units share.
   sweep_word_rules sweep_rules();
   // Relays or saves built sweep transactions; false for a multisig wallet whose
   // multisig support is off.
@@ -452,6 +354,21 @@ private:
 
   void list_settings();
   std::string primary_address() const;
+  std::string m_wallet_file;
+  prompter_t m_prompter;
+  bool m_do_not_relay = false;
+  std::unordered_map<std::string, std::uint32_t> m_claimed_credits_per_hash;
+  bool m_rpc_payment_notice_shown = false;
+  bool m_rpc_mining_requested = false;
+  std::atomic<bool> m_rpc_payment_needed{false};
+  std::uint32_t m_rpc_mining_threads = 0;
+  std::uint64_t m_rpc_mining_last_progress = 0;
+  float m_rpc_mining_hash_rate = -1.0f;
+
+private:
+  // The context's shared helpers reach the refusal and unlock routines below.
+  friend class command_context;
+
   // A refusal line for a background wallet or one that is background syncing, with
   // ending; false when neither applies.
   bool refuse_in_background(const char* ending);
@@ -493,7 +410,6 @@ private:
   void print_untrusted_daemon_warnings();
 
   std::unique_ptr<tools::vivero2> m_wallet;
-  std::string m_wallet_file;
   network_type m_nettype = MAINNET;
   std::string m_generate_new_wallet;
   std::string m_generate_from_device;
@@ -518,18 +434,9 @@ private:
   // Kept only when a one-shot command is run (the process ends with it).
   std::optional<orvik::wipeable_string> m_one_shot_password;
   shell_context* m_shell = nullptr;
-  prompter_t m_prompter;
   bool m_use_english_language_names = false;
-  bool m_do_not_relay = false;
-  std::unordered_map<std::string, std::uint32_t> m_claimed_credits_per_hash;
-  bool m_rpc_payment_notice_shown = false;
-  bool m_rpc_mining_requested = false;
-  std::atomic<bool> m_rpc_payment_needed{false};
   // Set by stop(): the interrupt handler stops a command refresh through it.
   std::atomic<bool> m_stop_requested{false};
-  std::uint32_t m_rpc_mining_threads = 0;
-  std::uint64_t m_rpc_mining_last_progress = 0;
-  float m_rpc_mining_hash_rate = -1.0f;
   // Set by the load-deprecated-formats handler for the warning after its rewrite.
   bool m_warn_deprecated_formats = false;
 };

@@ -15,6 +15,7 @@
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/lines/balance_display.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -50,18 +51,20 @@ std::string get_human_readable_timespan(std::chrono::seconds seconds)
   return tr("a long time");
 }
 
-bool engine_backend::show_balance(const args_t& args)
+namespace {
+bool show_balance(command_context& cx, const command_args& args)
 {
   if (args.size() > 1 || (args.size() == 1 && args[0] != "detail"))
   {
     fail_msg_writer() << boost::str(boost::format(tr("usage: %s")) % USAGE_SHOW_BALANCE);
     return true;
   }
-  auto pause = m_shell->idle_pause_scope();
-  return show_balance_unlocked(args.size() == 1);
+  auto pause = cx.shell().idle_pause_scope();
+  return cx.backend().show_balance_unlocked(args.size() == 1);
 }
+} // namespace
 
-bool engine_backend::show_balance_unlocked(bool detailed)
+bool wallet_backend::show_balance_unlocked(bool detailed)
 {
   tools::vivero2& w = *m_wallet;
   const std::uint32_t account = m_shell->current_subaddress_account();
@@ -120,33 +123,35 @@ bool engine_backend::show_balance_unlocked(bool detailed)
   return true;
 }
 
-bool engine_backend::account(const args_t& args)
+namespace {
+bool account(command_context& cx, const command_args& args)
 {
   if (args.empty())
   {
-    auto pause = m_shell->idle_pause_scope();
-    print_accounts();
+    auto pause = cx.shell().idle_pause_scope();
+    cx.backend().print_accounts();
     return true;
   }
   const std::string& sub = args[0];
-  const args_t rest(args.begin() + 1, args.end());
+  const command_args rest(args.begin() + 1, args.end());
   if (sub == "new")
-    return account_new(rest);
+    return cx.backend().account_new(rest);
   if (sub == "switch" && rest.size() == 1)
-    return account_switch(rest[0]);
+    return cx.backend().account_switch(rest[0]);
   if (sub == "label" && !rest.empty())
-    return account_label(rest);
+    return cx.backend().account_label(rest);
   if (sub == "tag" && rest.size() >= 2)
-    return account_tag(rest[0], args_t(rest.begin() + 1, rest.end()));
+    return cx.backend().account_tag(rest[0], command_args(rest.begin() + 1, rest.end()));
   if (sub == "untag" && !rest.empty())
-    return account_tag(std::string(), rest);
+    return cx.backend().account_tag(std::string(), rest);
   if (sub == "tag_description" && !rest.empty())
-    return account_tag_description(rest);
+    return cx.backend().account_tag_description(rest);
   fail_msg_writer() << boost::format(tr("usage: %s")) % USAGE_ACCOUNT;
   return true;
 }
+} // namespace
 
-bool engine_backend::account_new(const args_t& label_words)
+bool wallet_backend::account_new(const args_t& label_words)
 {
   if (refuse_in_background("cannot create new account"))
     return false;
@@ -160,7 +165,7 @@ bool engine_backend::account_new(const args_t& label_words)
   return true;
 }
 
-bool engine_backend::account_switch(const std::string& index_text)
+bool wallet_backend::account_switch(const std::string& index_text)
 {
   std::uint32_t index = 0;
   if (!orvik::string_tools::get_xtype_from_string(index, index_text))
@@ -175,10 +180,11 @@ bool engine_backend::account_switch(const std::string& index_text)
     return true;
   }
   m_shell->set_current_subaddress_account(index);
-  return show_balance({});
+  command_context context(*this, *m_wallet, m_shell);
+  return show_balance(context, {});
 }
 
-bool engine_backend::account_label(const args_t& args)
+bool wallet_backend::account_label(const args_t& args)
 {
   if (refuse_in_background("cannot modify account"))
     return false;
@@ -202,7 +208,7 @@ bool engine_backend::account_label(const args_t& args)
   return true;
 }
 
-bool engine_backend::account_tag(const std::string& tag, const args_t& index_texts)
+bool wallet_backend::account_tag(const std::string& tag, const args_t& index_texts)
 {
   if (refuse_in_background("cannot modify account"))
     return false;
@@ -233,7 +239,7 @@ bool engine_backend::account_tag(const std::string& tag, const args_t& index_tex
   return true;
 }
 
-bool engine_backend::account_tag_description(const args_t& args)
+bool wallet_backend::account_tag_description(const args_t& args)
 {
   if (refuse_in_background("cannot modify account"))
     return false;
@@ -252,7 +258,7 @@ bool engine_backend::account_tag_description(const args_t& args)
   return true;
 }
 
-void engine_backend::print_accounts()
+void wallet_backend::print_accounts()
 {
   tools::vivero2& w = *m_wallet;
   const auto account_tags = w.get_account_tags();
@@ -273,7 +279,7 @@ void engine_backend::print_accounts()
                          << tr(", unlocked balance: ") << print_money(w.unlocked_balance_all(false));
 }
 
-void engine_backend::print_accounts(const std::string& tag)
+void wallet_backend::print_accounts(const std::string& tag)
 {
   tools::vivero2& w = *m_wallet;
   const auto account_tags = w.get_account_tags();
@@ -324,10 +330,10 @@ namespace {
 constexpr shell_command balance_records[] = {
   {"balance", USAGE_SHOW_BALANCE,
    "Show the wallet's balance of the currently selected account.",
-   &engine_backend::show_balance},
+   &show_balance},
   {"account", USAGE_ACCOUNT,
    "If no arguments are specified, the wallet shows all the existing accounts along with their balances.\nIf the \"new\" argument is specified, the wallet creates a new account with its label initialized by the provided label text (which can be empty).\nIf the \"switch\" argument is specified, the wallet switches to the account specified by <index>.\nIf the \"label\" argument is specified, the wallet sets the label of the account specified by <index> to the provided label text.\nIf the \"tag\" argument is specified, a tag <tag_name> is assigned to the specified accounts <account_index_1>, <account_index_2>, ....\nIf the \"untag\" argument is specified, the tags assigned to the specified accounts <account_index_1>, <account_index_2> ..., are removed.\nIf the \"tag_description\" argument is specified, the tag <tag_name> is assigned an arbitrary text <description>.",
-   &engine_backend::account},
+   &account},
 };
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "orvik/log.h"
 #include "orvik/net/net_parse_helpers.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
@@ -28,7 +29,7 @@ float credits_per_hash_value(std::uint32_t fixed_point)
 }
 } // namespace
 
-bool engine_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
+bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
 {
   std::uint32_t local_version = 0;
   if (!version)
@@ -68,7 +69,7 @@ bool engine_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
   return false;
 }
 
-std::uint64_t engine_backend::get_daemon_blockchain_height(std::string& err)
+std::uint64_t wallet_backend::get_daemon_blockchain_height(std::string& err)
 {
   if (!m_wallet)
     throw std::runtime_error("simple_wallet null wallet");
@@ -78,7 +79,7 @@ std::uint64_t engine_backend::get_daemon_blockchain_height(std::string& err)
   return err.empty() ? height : 0;
 }
 
-bool engine_backend::check_daemon_rpc_prices(const std::string& daemon_url, std::uint32_t& actual,
+bool wallet_backend::check_daemon_rpc_prices(const std::string& daemon_url, std::uint32_t& actual,
                                              std::uint32_t& claimed)
 {
   const auto it = m_claimed_credits_per_hash.find(daemon_url);
@@ -108,7 +109,8 @@ bool engine_backend::check_daemon_rpc_prices(const std::string& daemon_url, std:
   return false;
 }
 
-bool engine_backend::set_daemon(const args_t& args)
+namespace {
+bool set_daemon(command_context& cx, const command_args& args)
 {
   if (args.empty())
   {
@@ -133,7 +135,7 @@ bool engine_backend::set_daemon(const args_t& args)
   if (match[3].matched && match[3].length() > 0)
     daemon_url = args[0];
   else
-    daemon_url = match[1].str() + match[2].str() + ":" + std::to_string(get_config(m_wallet->nettype()).RPC_PORT);
+    daemon_url = match[1].str() + match[2].str() + ":" + std::to_string(get_config(cx.wallet().nettype()).RPC_PORT);
 
   orvik::net_utils::http::url_content parsed;
   if (!orvik::net_utils::parse_url(daemon_url, parsed))
@@ -174,29 +176,29 @@ bool engine_backend::set_daemon(const args_t& args)
         << simple_wallet::tr("Warning: connecting to a non-local daemon without SSL, passive adversaries will be able to spy on you.");
   }
 
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   // The start-up proxy and TLS settings stay: a wallet started behind a proxy must not
   // start connecting directly, and a daemon change keeps the global proxy. The start-up
   // login belongs to the start-up daemon only.
-  const orvik::net_utils::ssl_options_t ssl_options = m_wallet->get_daemon_ssl_options();
-  if (m_wallet->has_proxy_option())
-    m_wallet->set_daemon(daemon_url, boost::none, true, ssl_options);
+  const orvik::net_utils::ssl_options_t ssl_options = cx.wallet().get_daemon_ssl_options();
+  if (cx.wallet().has_proxy_option())
+    cx.wallet().set_daemon(daemon_url, boost::none, true, ssl_options);
   else
-    m_wallet->init(daemon_url, boost::none, "", 0, true, ssl_options);
+    cx.wallet().init(daemon_url, boost::none, "", 0, true, ssl_options);
 
   if (!trust.empty())
   {
-    m_wallet->set_trusted_daemon(trust == "trusted");
+    cx.wallet().set_trusted_daemon(trust == "trusted");
   }
   else
   {
-    m_wallet->set_trusted_daemon(false);
+    cx.wallet().set_trusted_daemon(false);
     try
     {
-      if (tools::is_local_address(m_wallet->get_daemon_address()))
+      if (tools::is_local_address(cx.wallet().get_daemon_address()))
       {
         LOG_INFO_CAT(daemon_log_cat, simple_wallet::tr("Daemon is local, assuming trusted"));
-        m_wallet->set_trusted_daemon(true);
+        cx.wallet().set_trusted_daemon(true);
       }
     }
     catch (const std::exception&)
@@ -204,7 +206,7 @@ bool engine_backend::set_daemon(const args_t& args)
     }
   }
 
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
   {
     fail_msg_writer() << simple_wallet::tr("Failed to connect to daemon");
     return true;
@@ -212,26 +214,26 @@ bool engine_backend::set_daemon(const args_t& args)
   {
     char buf[1024];
     std::snprintf(buf, sizeof(buf), "Daemon set to %s, %s", daemon_url.c_str(),
-                  m_wallet->is_trusted_daemon() ? simple_wallet::tr("trusted") : simple_wallet::tr("untrusted"));
+                  cx.wallet().is_trusted_daemon() ? simple_wallet::tr("trusted") : simple_wallet::tr("untrusted"));
     success_msg_writer() << buf;
   }
   std::uint32_t actual = 0, claimed = 0;
-  if (check_daemon_rpc_prices(daemon_url, actual, claimed) && actual < claimed)
+  if (cx.backend().check_daemon_rpc_prices(daemon_url, actual, claimed) && actual < claimed)
   {
     fail_msg_writer() << simple_wallet::tr("Daemon RPC credits/hash is less than was claimed. Either this daemon is cheating, or it changed its setup recently.");
     fail_msg_writer() << simple_wallet::tr("Claimed: ") << credits_per_hash_value(claimed);
     fail_msg_writer() << simple_wallet::tr("Actual: ") << credits_per_hash_value(actual);
   }
-  m_rpc_payment_notice_shown = false;
+  cx.backend().m_rpc_payment_notice_shown = false;
   return true;
 }
 
-bool engine_backend::show_blockchain_height(const args_t& args)
+bool show_blockchain_height(command_context& cx, const command_args& args)
 {
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
   std::string err;
-  const std::uint64_t height = get_daemon_blockchain_height(err);
+  const std::uint64_t height = cx.backend().get_daemon_blockchain_height(err);
   if (err.empty())
     success_msg_writer() << height;
   else
@@ -239,18 +241,18 @@ bool engine_backend::show_blockchain_height(const args_t& args)
   return true;
 }
 
-bool engine_backend::status(const args_t& args)
+bool status(command_context& cx, const command_args& args)
 {
-  const std::uint64_t local_height = m_wallet->get_blockchain_current_height();
+  const std::uint64_t local_height = cx.wallet().get_blockchain_current_height();
   std::uint32_t version = 0;
   bool ssl = false;
-  if (!m_wallet->check_connection(&version, &ssl, tools::daemon_door::daemon_connect_timeout.count()))
+  if (!cx.wallet().check_connection(&version, &ssl, tools::daemon_door::daemon_connect_timeout.count()))
   {
     success_msg_writer() << "Refreshed " << local_height << "/?, no daemon connected";
     return true;
   }
   std::string err;
-  const std::uint64_t bc_height = get_daemon_blockchain_height(err);
+  const std::uint64_t bc_height = cx.backend().get_daemon_blockchain_height(err);
   if (!err.empty())
   {
     fail_msg_writer() << "Refreshed " << local_height << "/?, daemon connection error";
@@ -262,12 +264,12 @@ bool engine_backend::status(const args_t& args)
   return true;
 }
 
-bool engine_backend::public_nodes(const args_t& args)
+bool public_nodes(command_context& cx, const command_args& args)
 {
   try
   {
-    std::vector<zazorededa::public_node> nodes = m_wallet->get_public_nodes(false);
-    m_claimed_credits_per_hash.clear();
+    std::vector<zazorededa::public_node> nodes = cx.wallet().get_public_nodes(false);
+    cx.backend().m_claimed_credits_per_hash.clear();
     if (nodes.empty())
     {
       fail_msg_writer() << simple_wallet::tr("No known public nodes");
@@ -294,7 +296,7 @@ bool engine_backend::public_nodes(const args_t& args)
                                               : std::string(simple_wallet::tr("never"));
       std::snprintf(line, sizeof(line), "%32s %12s %16s", address.c_str(), price, seen.c_str());
       message_writer() << line;
-      m_claimed_credits_per_hash[address] = node.rpc_credits_per_hash;
+      cx.backend().m_claimed_credits_per_hash[address] = node.rpc_credits_per_hash;
     }
   }
   catch (const std::exception& e)
@@ -305,6 +307,7 @@ bool engine_backend::public_nodes(const args_t& args)
     << simple_wallet::tr("Most of these nodes are probably spies. You should not use them unless connecting via Tor or I2P");
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -314,14 +317,14 @@ namespace {
 constexpr shell_command daemon_records[] = {
   {"set_daemon", USAGE_SET_DAEMON,
    "Set another daemon to connect to. If it's not yours, it'll probably spy on you.",
-   &engine_backend::set_daemon},
+   &set_daemon},
   {"bc_height", "Show the blockchain height.",
-   &engine_backend::show_blockchain_height},
+   &show_blockchain_height},
   {"status", "Show the wallet's status.",
-   &engine_backend::status},
+   &status},
   {"public_nodes", "public_nodes",
    "Lists known public nodes",
-   &engine_backend::public_nodes},
+   &public_nodes},
 };
 } // namespace
 

@@ -7,17 +7,19 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/lines/fee_backlog_lines.h"
 #include "zurezudozaza/message_writers.h"
 
 namespace zazorededa {
 
-bool engine_backend::print_fee_info(const args_t&)
+namespace {
+bool print_fee_info(command_context& cx, const command_args& args)
 {
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
-  tools::vivero2& w = *m_wallet;
+  tools::vivero2& w = cx.wallet();
   const typical_tx_size size = typical_tx_size_for(w.use_fork_rules(8, 0));
   const std::uint64_t base_fee = w.get_base_fee();
   message_writer() << boost::format(simple_wallet::tr("Current fee is %s %s per %s")) % print_money(base_fee) %
@@ -46,13 +48,14 @@ bool engine_backend::print_fee_info(const args_t&)
     message_writer() << line;
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
 namespace {
 constexpr shell_command fee_info_records[] = {
   {"fee", "Print the information about the current fee and transaction backlog.",
-   &engine_backend::print_fee_info},
+   &print_fee_info},
 };
 } // namespace
 

@@ -22,6 +22,7 @@
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/lines/csv_row.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/single_transfer_lines.h"
 #include "zurezudozaza/lines/transfer_history_lines.h"
@@ -110,7 +111,7 @@ std::string signed_money_text(__int128 balance)
 }
 } // namespace
 
-bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& rows)
+bool wallet_backend::get_transfers(args_t& words, std::vector<transfer_view>& rows)
 {
   history_selection selection;
   std::string error;
@@ -212,7 +213,8 @@ bool engine_backend::get_transfers(args_t& words, std::vector<transfer_view>& ro
   return true;
 }
 
-bool engine_backend::show_transfers(const args_t& args)
+namespace {
+bool show_transfers(command_context& cx, const command_args& args)
 {
   if (args.size() > 4)
   {
@@ -220,17 +222,18 @@ bool engine_backend::show_transfers(const args_t& args)
                             "[index=<N1>[,<N2>,...]] [<min_height> [<max_height>]]");
     return true;
   }
-  auto pause = m_shell->idle_pause_scope();
-  args_t words = args;
+  auto pause = cx.shell().idle_pause_scope();
+  command_args words = args;
   std::vector<transfer_view> rows;
-  if (!get_transfers(words, rows))
+  if (!cx.backend().get_transfers(words, rows))
     return true;
   for (const transfer_view& row : rows)
     message_writer(history_line_colour(row), false) << history_line(row);
   return true;
 }
+} // namespace
 
-bool engine_backend::check_file_overwrite(const std::string& path)
+bool wallet_backend::check_file_overwrite(const std::string& path)
 {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
@@ -254,7 +257,8 @@ bool engine_backend::check_file_overwrite(const std::string& path)
   return false;
 }
 
-bool engine_backend::export_transfers(const args_t& args)
+namespace {
+bool export_transfers(command_context& cx, const command_args& args)
 {
   if (args.size() > 6)
   {
@@ -263,14 +267,14 @@ bool engine_backend::export_transfers(const args_t& args)
                             "[option=<with_keys>]");
     return true;
   }
-  tools::vivero2& w = *m_wallet;
-  auto pause = m_shell->idle_pause_scope();
-  args_t words = args;
+  tools::vivero2& w = cx.wallet();
+  auto pause = cx.shell().idle_pause_scope();
+  command_args words = args;
   std::vector<transfer_view> rows;
-  if (!get_transfers(words, rows))
+  if (!cx.backend().get_transfers(words, rows))
     return true;
 
-  std::string filename = (boost::format("output%u.csv") % m_shell->current_subaddress_account()).str();
+  std::string filename = (boost::format("output%u.csv") % cx.shell().current_subaddress_account()).str();
   if (!words.empty() && words.front().compare(0, 7, "output=") == 0)
   {
     filename = words.front().substr(7);
@@ -290,9 +294,9 @@ bool engine_backend::export_transfers(const args_t& args)
     return true;
   }
   // Before the password, so that a refused name asks nothing more.
-  if (!check_file_overwrite(filename))
+  if (!cx.backend().check_file_overwrite(filename))
     return true;
-  if (with_keys && w.m_ask_password != tools::vivero2::prompt_never && !w.is_unattended() && !verified_password())
+  if (with_keys && w.m_ask_password != tools::vivero2::prompt_never && !w.is_unattended() && !cx.backend().verified_password())
     return true;
 
   // Wiped when it goes: with key export the text holds transaction secret keys.
@@ -351,6 +355,7 @@ bool engine_backend::export_transfers(const args_t& args)
   success_msg_writer() << tr("CSV exported to ") << filename;
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -358,10 +363,10 @@ namespace {
 constexpr shell_command history_records[] = {
   {"show_transfers", "show_transfers [in|out|all|pending|failed|pool|coinbase] [index=<N1>[,<N2>,...]] [<min_height> [<max_height>]]",
    "Show the incoming/outgoing transfers within an optional height range.\n\nOutput format:\nIn or Coinbase:    Block Number, \"block\"|\"in\",              Time, Amount,  Transaction Hash, Payment ID, Subaddress Index,                     \"-\", Note\nOut:               Block Number, \"out\",                     Time, Amount*, Transaction Hash, Payment ID, Fee, Destinations, Input addresses**, \"-\", Note\nPool:                            \"pool\", \"in\",              Time, Amount,  Transaction Hash, Payment Id, Subaddress Index,                     \"-\", Note, Double Spend Note\nPending or Failed:               \"failed\"|\"pending\", \"out\", Time, Amount*, Transaction Hash, Payment ID, Fee, Input addresses**,               \"-\", Note\n\n* Excluding change and fee.\n** Set of address indices used as inputs in this transfer.",
-   &engine_backend::show_transfers},
+   &show_transfers},
   {"export_transfers", "export_transfers [in|out|all|pending|failed|pool|coinbase] [index=<N1>[,<N2>,...]] [<min_height> [<max_height>]] [output=<filepath>] [option=<with_keys>]",
    "Export to CSV the incoming/outgoing transfers within an optional height range.",
-   &engine_backend::export_transfers},
+   &export_transfers},
 };
 } // namespace
 

@@ -87,7 +87,7 @@ bool datestr_to_int(const std::string& date, std::uint16_t& year, std::uint8_t& 
   return true;
 }
 
-tools::password_prompt_fn engine_backend::engine_prompter()
+tools::password_prompt_fn wallet_backend::engine_prompter()
 {
   return [this](const char* prompt, bool verify) -> boost::optional<tools::password_container> {
     std::optional<tools::password_container> p = m_prompter(prompt, verify);
@@ -97,7 +97,7 @@ tools::password_prompt_fn engine_backend::engine_prompter()
   };
 }
 
-bool engine_backend::handle_command_line(const boost::program_options::variables_map& vm)
+bool wallet_backend::handle_command_line(const boost::program_options::variables_map& vm)
 {
   m_wallet_file = option<std::string>(vm, "wallet-file");
   m_generate_new_wallet = option<std::string>(vm, "generate-new-wallet");
@@ -128,7 +128,7 @@ bool engine_backend::handle_command_line(const boost::program_options::variables
   return datestr_to_int(m_restore_date, year, month, day);
 }
 
-bool engine_backend::ask_wallet_create_if_needed()
+bool wallet_backend::ask_wallet_create_if_needed()
 {
   LOG_TRACE_CAT(init_log_cat, "simple_wallet::ask_wallet_create_if_needed() started");
   for (;;)
@@ -200,7 +200,7 @@ bool engine_backend::ask_wallet_create_if_needed()
 
 // ---------------------------------------------------------------- opening
 
-std::optional<orvik::wipeable_string> engine_backend::open_wallet(const boost::program_options::variables_map& vm)
+std::optional<orvik::wipeable_string> wallet_backend::open_wallet(const boost::program_options::variables_map& vm)
 {
   if (!tools::vivero2::wallet_valid_path_format(m_wallet_file))
   {
@@ -311,7 +311,7 @@ std::optional<orvik::wipeable_string> engine_backend::open_wallet(const boost::p
 
 // ---------------------------------------------------------------- creating
 
-bool engine_backend::make_new_engine(const boost::program_options::variables_map& vm,
+bool wallet_backend::make_new_engine(const boost::program_options::variables_map& vm,
                                      std::optional<orvik::wipeable_string>& password)
 {
   try
@@ -336,7 +336,7 @@ bool engine_backend::make_new_engine(const boost::program_options::variables_map
   return true;
 }
 
-std::string engine_backend::language_or_option(const std::string& seed_language) const
+std::string wallet_backend::language_or_option(const std::string& seed_language) const
 {
   if (!seed_language.empty())
     return seed_language;
@@ -347,7 +347,7 @@ std::string engine_backend::language_or_option(const std::string& seed_language)
   return std::string();
 }
 
-std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::program_options::variables_map& vm,
+std::optional<orvik::wipeable_string> wallet_backend::new_wallet(const boost::program_options::variables_map& vm,
                                                                  const crypto::secret_key& secret, bool recover,
                                                                  bool non_deterministic, const std::string& seed_language)
 {
@@ -401,7 +401,7 @@ std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::pr
   return password;
 }
 
-std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::program_options::variables_map& vm,
+std::optional<orvik::wipeable_string> wallet_backend::new_wallet(const boost::program_options::variables_map& vm,
                                                                  const zazorededa::account_public_address& address,
                                                                  const boost::optional<crypto::secret_key>& spend_key,
                                                                  const crypto::secret_key& view_key)
@@ -429,7 +429,7 @@ std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::pr
   return password;
 }
 
-std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::program_options::variables_map& vm,
+std::optional<orvik::wipeable_string> wallet_backend::new_wallet(const boost::program_options::variables_map& vm,
                                                                  const orvik::wipeable_string& multisig_keys,
                                                                  const orvik::wipeable_string& seed_passphrase,
                                                                  const std::string& seed_language)
@@ -472,7 +472,7 @@ std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::pr
   return password;
 }
 
-std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::program_options::variables_map& vm)
+std::optional<orvik::wipeable_string> wallet_backend::new_wallet(const boost::program_options::variables_map& vm)
 {
   std::optional<orvik::wipeable_string> password;
   if (!make_new_engine(vm, password))
@@ -503,7 +503,7 @@ std::optional<orvik::wipeable_string> engine_backend::new_wallet(const boost::pr
 
 // ---------------------------------------------------------------- restore input
 
-bool engine_backend::read_seed_input()
+bool wallet_backend::read_seed_input()
 {
   if (m_non_deterministic)
   {
@@ -578,7 +578,7 @@ bool engine_backend::read_seed_input()
   return true;
 }
 
-bool engine_backend::read_address(const char* prompt, bool refuse_subaddress, zazorededa::address_parse_info& info)
+bool wallet_backend::read_address(const char* prompt, bool refuse_subaddress, zazorededa::address_parse_info& info)
 {
   const std::string text = input_line(simple_wallet::tr(prompt));
   if (std::cin.eof())
@@ -601,7 +601,7 @@ bool engine_backend::read_address(const char* prompt, bool refuse_subaddress, za
   return true;
 }
 
-bool engine_backend::read_secret_key(const char* prompt, const char* parse_error, crypto::secret_key& key)
+bool wallet_backend::read_secret_key(const char* prompt, const char* parse_error, crypto::secret_key& key)
 {
   const orvik::wipeable_string text = input_secure_line(simple_wallet::tr(prompt));
   if (std::cin.eof())
@@ -638,7 +638,7 @@ bool key_matches(const crypto::secret_key& key, const crypto::public_key& expect
 }
 } // namespace
 
-std::optional<orvik::wipeable_string> engine_backend::restore_from_view_key(const boost::program_options::variables_map& vm)
+std::optional<orvik::wipeable_string> wallet_backend::restore_from_view_key(const boost::program_options::variables_map& vm)
 {
   zazorededa::address_parse_info info{};
   if (!read_address("Standard address", true, info))
@@ -652,7 +652,7 @@ std::optional<orvik::wipeable_string> engine_backend::restore_from_view_key(cons
   return new_wallet(vm, info.address, boost::none, view_key);
 }
 
-std::optional<orvik::wipeable_string> engine_backend::restore_from_keys(const boost::program_options::variables_map& vm)
+std::optional<orvik::wipeable_string> wallet_backend::restore_from_keys(const boost::program_options::variables_map& vm)
 {
   zazorededa::address_parse_info info{};
   if (!read_address("Standard address", true, info))
@@ -671,7 +671,7 @@ std::optional<orvik::wipeable_string> engine_backend::restore_from_keys(const bo
   return new_wallet(vm, info.address, spend_key, view_key);
 }
 
-std::optional<orvik::wipeable_string> engine_backend::restore_from_multisig_keys(const boost::program_options::variables_map& vm)
+std::optional<orvik::wipeable_string> wallet_backend::restore_from_multisig_keys(const boost::program_options::variables_map& vm)
 {
   const std::string type = input_line(simple_wallet::tr("Multisig type (input as M/N with M <= N and M > 1)"));
   if (std::cin.eof())
@@ -745,7 +745,7 @@ std::optional<orvik::wipeable_string> engine_backend::restore_from_multisig_keys
 
 // ---------------------------------------------------------------- restore height
 
-bool engine_backend::settle_restore_height(const boost::program_options::variables_map& vm)
+bool wallet_backend::settle_restore_height(const boost::program_options::variables_map& vm)
 {
   const bool json_road = !m_generate_from_json.empty();
   const bool device_road = !m_generate_from_device.empty();
@@ -840,7 +840,7 @@ bool engine_backend::settle_restore_height(const boost::program_options::variabl
   return true;
 }
 
-bool engine_backend::confirm_device_start_height()
+bool wallet_backend::confirm_device_start_height()
 {
   message_writer() << simple_wallet::tr("No restore height is specified.") << " "
                    << simple_wallet::tr("Assumed you are creating a new account, restore will be done from current estimated blockchain height.")
@@ -861,7 +861,7 @@ bool engine_backend::confirm_device_start_height()
 
 // ---------------------------------------------------------------- the whole start-up
 
-bool engine_backend::init(const boost::program_options::variables_map& vm, orvik::wipeable_string& electrum_seed,
+bool wallet_backend::init(const boost::program_options::variables_map& vm, orvik::wipeable_string& electrum_seed,
                           shell_context& shell)
 {
   m_shell = &shell;
@@ -1046,7 +1046,7 @@ bool engine_backend::init(const boost::program_options::variables_map& vm, orvik
   return true;
 }
 
-void engine_backend::print_untrusted_daemon_warnings()
+void wallet_backend::print_untrusted_daemon_warnings()
 {
   char buf[1024];
   std::snprintf(buf, sizeof(buf), simple_wallet::tr("Warning: using an untrusted daemon at %s"),

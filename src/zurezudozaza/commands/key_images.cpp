@@ -6,37 +6,31 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
 namespace zazorededa {
 
-bool engine_backend::export_key_images(const args_t& args)
+namespace {
+bool export_key_images(command_context& cx, const command_args& args)
 {
-  tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
-  if (refuse_in_background("cannot export key images"))
-    return false;
+  tools::vivero2& w = cx.wallet();
   if (w.watch_only())
   {
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and cannot export key images");
     return true;
   }
-  return write_export_file(
+  return cx.backend().write_export_file(
       args, USAGE_EXPORT_KEY_IMAGES,
       [&w](const std::string& filename, bool all) { return w.export_key_images(filename, all); },
       "Error exporting key images: ", "Signed key images exported to ");
 }
 
-bool engine_backend::import_key_images(const args_t& args)
+bool import_key_images(command_context& cx, const command_args& args)
 {
-  tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
-  if (refuse_in_background("cannot import key images"))
-    return false;
+  tools::vivero2& w = cx.wallet();
   if (!w.is_trusted_daemon())
   {
     fail_msg_writer() << simple_wallet::tr("this command requires a trusted daemon. Enable with --trusted-daemon");
@@ -45,7 +39,7 @@ bool engine_backend::import_key_images(const args_t& args)
   if (args.size() != 1)
     return print_export_usage(USAGE_IMPORT_KEY_IMAGES);
 
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   try
   {
     std::uint64_t spent = 0;
@@ -61,6 +55,7 @@ bool engine_backend::import_key_images(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -71,10 +66,12 @@ namespace {
 constexpr shell_command key_images_records[] = {
   {"export_key_images", USAGE_EXPORT_KEY_IMAGES,
    "Export a signed set of key images to a <filename>.",
-   &engine_backend::export_key_images},
+   &export_key_images,
+   refused_on_device().not_in_background("cannot export key images")},
   {"import_key_images", USAGE_IMPORT_KEY_IMAGES,
    "Import a signed key images list and verify their spent status.",
-   &engine_backend::import_key_images},
+   &import_key_images,
+   refused_on_device().not_in_background("cannot import key images")},
 };
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/words/setting_parsers.h"
 #include "zurezudozaza/usage_texts.h"
@@ -32,7 +33,7 @@ namespace {
 const char* const NOT_ENABLED_RERUN = "Background mining not enabled. Run \"set setup-background-mining 1\" to change.";
 } // namespace
 
-std::string engine_backend::primary_address() const
+std::string wallet_backend::primary_address() const
 {
   return m_wallet->get_account().get_public_address_str(m_wallet->nettype());
 }
@@ -47,16 +48,15 @@ void report_daemon_call(bool ok, const std::string& status, const char* done, co
   else
     fail_msg_writer() << failed << err;
 }
-} // namespace
 
-bool engine_backend::start_mining(const args_t& args)
+bool start_mining(command_context& cx, const command_args& args)
 {
-  if (!m_wallet->is_trusted_daemon())
+  if (!cx.wallet().is_trusted_daemon())
   {
     fail_msg_writer() << simple_wallet::tr("this command requires a trusted daemon. Enable with --trusted-daemon");
     return true;
   }
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
   bool background = false, ignore_battery = false;
   std::uint16_t threads = 1;
@@ -81,32 +81,33 @@ bool engine_backend::start_mining(const args_t& args)
     }
   }
   std::string status;
-  const bool ok = m_wallet->daemon_start_mining(primary_address(), threads, background, ignore_battery, status);
+  const bool ok = cx.wallet().daemon_start_mining(cx.backend().primary_address(), threads, background, ignore_battery, status);
   report_daemon_call(ok, status, simple_wallet::tr("Mining started in daemon"), simple_wallet::tr("mining has NOT been started: "));
   return true;
 }
 
-bool engine_backend::stop_mining(const args_t& args)
+bool stop_mining(command_context& cx, const command_args& args)
 {
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
   std::string status;
-  const bool ok = m_wallet->daemon_stop_mining(status);
+  const bool ok = cx.wallet().daemon_stop_mining(status);
   report_daemon_call(ok, status, simple_wallet::tr("Mining stopped in daemon"), simple_wallet::tr("mining has NOT been stopped: "));
   return true;
 }
 
-bool engine_backend::save_bc(const args_t& args)
+bool save_bc(command_context& cx, const command_args& args)
 {
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
   std::string status;
-  const bool ok = m_wallet->daemon_save_bc(status);
+  const bool ok = cx.wallet().daemon_save_bc(status);
   report_daemon_call(ok, status, simple_wallet::tr("Blockchain saved"), simple_wallet::tr("blockchain can't be saved: "));
   return true;
 }
+} // namespace
 
-void engine_backend::start_background_mining()
+void wallet_backend::start_background_mining()
 {
   std::string status;
   bool active = false, background = false;
@@ -132,7 +133,7 @@ void engine_backend::start_background_mining()
   success_msg_writer() << simple_wallet::tr("Background mining enabled. Thank you for supporting the TVRL network.");
 }
 
-void engine_backend::stop_background_mining()
+void wallet_backend::stop_background_mining()
 {
   std::string status;
   bool active = false, background = false;
@@ -158,7 +159,7 @@ void engine_backend::stop_background_mining()
   message_writer(orvik::console_color_red, false) << simple_wallet::tr(NOT_ENABLED_RERUN);
 }
 
-void engine_backend::check_background_mining(const orvik::wipeable_string& password)
+void wallet_backend::check_background_mining(const orvik::wipeable_string& password)
 {
   if (m_wallet->is_background_wallet() || m_wallet->is_background_syncing())
     return;
@@ -223,11 +224,11 @@ namespace {
 constexpr shell_command mining_records[] = {
   {"start_mining", USAGE_START_MINING,
    "Start mining in the daemon (bg_mining and ignore_battery are optional booleans).",
-   &engine_backend::start_mining},
+   &start_mining},
   {"stop_mining", "Stop mining in the daemon.",
-   &engine_backend::stop_mining},
+   &stop_mining},
   {"save_bc", "Save the current blockchain data.",
-   &engine_backend::save_bc},
+   &save_bc},
 };
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/message_writers.h"
@@ -53,7 +54,7 @@ bool said_file_unreadable(const mms::message_store& ms)
 }
 } // namespace
 
-bool engine_backend::get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
+bool wallet_backend::get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
                                          std::uint32_t upper_bound)
 {
   std::size_t from = 0;
@@ -75,21 +76,12 @@ bool engine_backend::get_number_from_arg(const std::string& arg, std::uint32_t& 
   return lower_bound <= number && number <= upper_bound;
 }
 
-bool engine_backend::mms(const args_t& args)
+namespace {
+bool mms(command_context& cx, const command_args& args)
 {
-  if (!m_wallet->m_enable_multisig)
-  {
-    fail_msg_writer() << simple_wallet::tr("Multisig is disabled.");
-    fail_msg_writer() << simple_wallet::tr("Multisig is an experimental feature and may have bugs. Things that could go wrong include: "
-                            "funds sent to a multisig wallet can't be spent at all, can only be spent with the "
-                            "participation of a malicious group member, or can be stolen by a malicious group member.");
-    fail_msg_writer() << simple_wallet::tr("You can enable it with:");
-    fail_msg_writer() << simple_wallet::tr("  set enable-multisig-experimental 1");
-    return false;
-  }
   try
   {
-    (void)m_wallet->get_multisig_wallet_state();
+    (void)cx.wallet().get_multisig_wallet_state();
   }
   catch (const std::exception&)
   {
@@ -100,46 +92,46 @@ bool engine_backend::mms(const args_t& args)
   {
     if (args.empty())
     {
-      mms_info(args);
+      cx.backend().mms_info(args);
       return true;
     }
     const std::string& sub = args[0];
-    const args_t rest(args.begin() + 1, args.end());
+    const command_args rest(args.begin() + 1, args.end());
     if (sub == "init")
     {
-      mms_init(rest);
+      cx.backend().mms_init(rest);
       return true;
     }
-    if (!m_wallet->get_message_store().get_active())
+    if (!cx.wallet().get_message_store().get_active())
     {
-      if (!said_file_unreadable(m_wallet->get_message_store()))
+      if (!said_file_unreadable(cx.wallet().get_message_store()))
         fail_msg_writer() << simple_wallet::tr("The MMS is not active. Activate using the \"mms init\" command");
       return true;
     }
-    typedef void (engine_backend::*sub_t)(const args_t&);
+    typedef void (wallet_backend::*sub_t)(const command_args&);
     static const std::pair<const char*, sub_t> table[] = {
-      {"info", &engine_backend::mms_info},       {"signer", &engine_backend::mms_signer},
-      {"list", &engine_backend::mms_list},       {"next", &engine_backend::mms_next},
-      {"sync", &engine_backend::mms_sync},       {"delete", &engine_backend::mms_delete},
-      {"send", &engine_backend::mms_send},       {"receive", &engine_backend::mms_receive},
-      {"export", &engine_backend::mms_export},   {"note", &engine_backend::mms_note},
-      {"show", &engine_backend::mms_show},       {"set", &engine_backend::mms_set},
-      {"help", &engine_backend::mms_help},
-      {"send_signer_config", &engine_backend::mms_send_signer_config},
-      {"start_auto_config", &engine_backend::mms_start_auto_config},
-      {"config_checksum", &engine_backend::mms_config_checksum},
-      {"stop_auto_config", &engine_backend::mms_stop_auto_config},
-      {"auto_config", &engine_backend::mms_auto_config},
+      {"info", &wallet_backend::mms_info},       {"signer", &wallet_backend::mms_signer},
+      {"list", &wallet_backend::mms_list},       {"next", &wallet_backend::mms_next},
+      {"sync", &wallet_backend::mms_sync},       {"delete", &wallet_backend::mms_delete},
+      {"send", &wallet_backend::mms_send},       {"receive", &wallet_backend::mms_receive},
+      {"export", &wallet_backend::mms_export},   {"note", &wallet_backend::mms_note},
+      {"show", &wallet_backend::mms_show},       {"set", &wallet_backend::mms_set},
+      {"help", &wallet_backend::mms_help},
+      {"send_signer_config", &wallet_backend::mms_send_signer_config},
+      {"start_auto_config", &wallet_backend::mms_start_auto_config},
+      {"config_checksum", &wallet_backend::mms_config_checksum},
+      {"stop_auto_config", &wallet_backend::mms_stop_auto_config},
+      {"auto_config", &wallet_backend::mms_auto_config},
     };
     if (sub == "transfer")
     {
-      mms_transfer(rest);
+      cx.backend().mms_transfer(rest);
       return true;
     }
     for (const auto& row : table)
       if (sub == row.first)
       {
-        (this->*row.second)(rest);
+        (cx.backend().*row.second)(rest);
         return true;
       }
     fail_msg_writer() << simple_wallet::tr("Invalid MMS subcommand");
@@ -155,8 +147,9 @@ bool engine_backend::mms(const args_t& args)
   }
   return true;
 }
+} // namespace
 
-void engine_backend::mms_init(const args_t& args)
+void wallet_backend::mms_init(const args_t& args)
 {
   if (args.size() != 3)
   {
@@ -186,7 +179,7 @@ void engine_backend::mms_init(const args_t& args)
   ms.init(m_wallet->get_multisig_wallet_state(), args[1], args[2], num_authorized, num_required);
 }
 
-void engine_backend::mms_info(const args_t&)
+void wallet_backend::mms_info(const args_t&)
 {
   const mms::message_store& ms = m_wallet->get_message_store();
   if (said_file_unreadable(ms))
@@ -198,7 +191,7 @@ void engine_backend::mms_info(const args_t&)
     message_writer() << simple_wallet::tr("The MMS is not active.");
 }
 
-void engine_backend::mms_signer(const args_t& args)
+void wallet_backend::mms_signer(const args_t& args)
 {
   mms::message_store& ms = m_wallet->get_message_store();
   if (args.empty())
@@ -243,7 +236,7 @@ void engine_backend::mms_signer(const args_t& args)
   ms.set_signer(state, index, label, transport_address, pellar_address);
 }
 
-void engine_backend::list_signers(const std::vector<mms::authorized_signer>& signers)
+void wallet_backend::list_signers(const std::vector<mms::authorized_signer>& signers)
 {
   const char* const row = "%2s %-20s %-s";
   message_writer() << boost::format(row) % simple_wallet::tr("#") % simple_wallet::tr("Label") % simple_wallet::tr("Transport Address");
@@ -261,7 +254,7 @@ void engine_backend::list_signers(const std::vector<mms::authorized_signer>& sig
   }
 }
 
-void engine_backend::mms_help(const args_t& args)
+void wallet_backend::mms_help(const args_t& args)
 {
   if (args.size() > 1)
   {
@@ -282,64 +275,84 @@ namespace {
 constexpr shell_command mms_records[] = {
   {"mms", USAGE_MMS,
    "Interface with the MMS (Multisig Messaging System)\n<subcommand> is one of:\n  init, info, signer, list, next, sync, transfer, delete, send, receive, export, note, show, set, help\n  send_signer_config, start_auto_config, stop_auto_config, auto_config, config_checksum\nGet help about a subcommand with: help mms <subcommand>, or mms help <subcommand>",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms init", "mms init <required_signers>/<authorized_signers> <own_label> <own_transport_address>",
    "Initialize and configure the MMS for M/N = number of required signers/number of authorized signers multisig",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms info", "mms info",
    "Display current MMS configuration",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms signer", "mms signer [<number> <label> [<transport_address> [<pellar_address>]]]",
    "Set or modify authorized signer info (single-word label, transport address, Pellar address), or list all signers",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms list", "mms list",
    "List all messages",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms next", "mms next [sync]",
    "Evaluate the next possible multisig-related action(s) according to wallet state, and execute or offer for choice\nBy using 'sync' processing of waiting messages with multisig sync info can be forced regardless of wallet state",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms sync", "mms sync",
    "Force generation of multisig sync info regardless of wallet state, to recover from special situations like \"stale data\" errors",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms transfer", "mms transfer <transfer_command_arguments>",
    "Initiate transfer with MMS support; arguments identical to normal 'transfer' command arguments, for info see there",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms delete", "mms delete (<message_id> | all)",
    "Delete a single message by giving its id, or delete all messages by using 'all'",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms send", "mms send [<message_id>]",
    "Send a single message by giving its id, or send all waiting messages",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms receive", "mms receive",
    "Check right away for new messages to receive",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms export", "mms export <message_id>",
    "Write the content of a message to a file \"mms_message_content\"",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms note", "mms note [<label> <text>]",
    "Send a one-line message to an authorized signer, identified by its label, or show any waiting unread notes",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms show", "mms show <message_id>",
    "Show detailed info about a single message",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms set", "mms set <option_name> [<option_value>]",
    "Available options:\n auto-send <1|0>\n   Whether to automatically send newly generated messages right away.\n ",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms send_signer_config", "mms send_signer_config",
    "Send completed signer config to all other authorized signers",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms start_auto_config", "mms start_auto_config [<label> <label> ...]",
    "Start auto-config at the auto-config manager's wallet by issuing auto-config tokens and optionally set others' labels",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms config_checksum", "mms config_checksum",
    "Get a checksum that allows signers to easily check for identical MMS configuration",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms stop_auto_config", "mms stop_auto_config",
    "Delete any auto-config tokens and abort a auto-config process",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
   {"mms auto_config", "mms auto_config <auto_config_token>",
    "Start auto-config by using the token received from the auto-config manager",
-   &engine_backend::mms},
+   &mms,
+   refused_without_multisig()},
 };
 } // namespace
 

@@ -12,7 +12,7 @@
 
 namespace zazorededa {
 
-bool engine_backend::ask_send_all_ready_messages()
+bool wallet_backend::ask_send_all_ready_messages()
 {
   mms::message_store& ms = m_wallet->get_message_store();
   std::vector<mms::message> ready;
@@ -34,7 +34,7 @@ bool engine_backend::ask_send_all_ready_messages()
   return true;
 }
 
-void engine_backend::mms_send(const args_t& args)
+void wallet_backend::mms_send(const args_t& args)
 {
   if (args.empty())
   {
@@ -55,7 +55,7 @@ void engine_backend::mms_send(const args_t& args)
     m_wallet->get_message_store().send_message(m_wallet->get_multisig_wallet_state(), m.id);
 }
 
-void engine_backend::mms_receive(const args_t& args)
+void wallet_backend::mms_receive(const args_t& args)
 {
   if (!args.empty())
   {
@@ -74,7 +74,7 @@ void engine_backend::mms_receive(const args_t& args)
     list_mms_messages(new_messages);
 }
 
-void engine_backend::mms_sync(const args_t& args)
+void wallet_backend::mms_sync(const args_t& args)
 {
   if (!args.empty())
   {
@@ -87,7 +87,7 @@ void engine_backend::mms_sync(const args_t& args)
   ask_send_all_ready_messages();
 }
 
-void engine_backend::mms_set(const args_t& args)
+void wallet_backend::mms_set(const args_t& args)
 {
   if (args.empty() || args.size() > 2)
   {
@@ -113,19 +113,19 @@ void engine_backend::mms_set(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("Wrong option value");
 }
 
-bool engine_backend::mms_transfer(const args_t& args)
+bool wallet_backend::mms_transfer(const args_t& args)
 {
   return transfer_main(args, true);
 }
 
-void engine_backend::check_mms()
+void wallet_backend::check_mms()
 {
   if (!m_wallet || !m_shell || !m_shell->auto_refresh_enabled() || !m_wallet->get_message_store().get_active())
     return;
   check_for_messages();
 }
 
-void engine_backend::check_for_messages()
+void wallet_backend::check_for_messages()
 {
   try
   {

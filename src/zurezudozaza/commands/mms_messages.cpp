@@ -30,7 +30,7 @@ bool holds_key_exchange_data(mms::message_type type)
 }
 } // namespace
 
-bool engine_backend::get_message_from_arg(const std::string& arg, mms::message& m)
+bool wallet_backend::get_message_from_arg(const std::string& arg, mms::message& m)
 {
   std::uint32_t id = 0;
   const bool known = get_number_from_arg(arg, id, 0, 0xffffffffu) && m_wallet->get_message_store().get_message_by_id(id, m);
@@ -39,7 +39,7 @@ bool engine_backend::get_message_from_arg(const std::string& arg, mms::message& 
   return known;
 }
 
-void engine_backend::list_mms_messages(const std::vector<mms::message>& messages)
+void wallet_backend::list_mms_messages(const std::vector<mms::message>& messages)
 {
   const mms::message_store& ms = m_wallet->get_message_store();
   const char* const row = "%4s %-4s %-30s %-21s %7s %3s %-15s %-40s";
@@ -59,7 +59,7 @@ void engine_backend::list_mms_messages(const std::vector<mms::message>& messages
   }
 }
 
-void engine_backend::show_message(const mms::message& m)
+void wallet_backend::show_message(const mms::message& m)
 {
   mms::message_store& ms = m_wallet->get_message_store();
   const mms::authorized_signer& signer = ms.get_signer(m.signer_index);
@@ -87,7 +87,7 @@ void engine_backend::show_message(const mms::message& m)
     ms.set_message_processed_or_sent(m.id);
 }
 
-void engine_backend::mms_list(const args_t& args)
+void wallet_backend::mms_list(const args_t& args)
 {
   if (!args.empty())
   {
@@ -98,7 +98,7 @@ void engine_backend::mms_list(const args_t& args)
   list_mms_messages(m_wallet->get_message_store().get_all_messages());
 }
 
-void engine_backend::mms_show(const args_t& args)
+void wallet_backend::mms_show(const args_t& args)
 {
   if (args.size() != 1)
   {
@@ -111,7 +111,7 @@ void engine_backend::mms_show(const args_t& args)
     show_message(m);
 }
 
-void engine_backend::mms_note(const args_t& args)
+void wallet_backend::mms_note(const args_t& args)
 {
   mms::message_store& ms = m_wallet->get_message_store();
   if (args.empty())
@@ -144,7 +144,7 @@ void engine_backend::mms_note(const args_t& args)
   ask_send_all_ready_messages();
 }
 
-void engine_backend::mms_delete(const args_t& args)
+void wallet_backend::mms_delete(const args_t& args)
 {
   if (args.size() != 1)
   {
@@ -164,7 +164,7 @@ void engine_backend::mms_delete(const args_t& args)
     ms.delete_message(m.id);
 }
 
-void engine_backend::mms_export(const args_t& args)
+void wallet_backend::mms_export(const args_t& args)
 {
   if (args.size() != 1)
   {

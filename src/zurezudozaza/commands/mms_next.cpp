@@ -43,7 +43,7 @@ const char* step_label(message_processing p)
 }
 } // namespace
 
-bool engine_backend::choose_mms_processing(const std::vector<mms::processing_data>& data_list, std::uint32_t& choice)
+bool wallet_backend::choose_mms_processing(const std::vector<mms::processing_data>& data_list, std::uint32_t& choice)
 {
   if (data_list.size() == 1)
   {
@@ -91,7 +91,7 @@ bool engine_backend::choose_mms_processing(const std::vector<mms::processing_dat
   return true;
 }
 
-void engine_backend::mms_next(const args_t& args)
+void wallet_backend::mms_next(const args_t& args)
 {
   if (args.size() > 1 || (args.size() == 1 && args[0] != "sync"))
   {

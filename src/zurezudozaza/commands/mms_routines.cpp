@@ -6,7 +6,7 @@
 
 namespace zazorededa {
 
-bool engine_backend::user_confirms_auto_config()
+bool wallet_backend::user_confirms_auto_config()
 {
   message_writer(orvik::console_color_red, true) << simple_wallet::tr("WARNING: Using MMS auto-config mechanisms is not trustless");
   message_writer() << simple_wallet::tr("A malicious auto-config manager could send you info about own wallets instead of other "
@@ -16,7 +16,7 @@ bool engine_backend::user_confirms_auto_config()
   return simple_wallet::user_confirms(simple_wallet::tr("Accept the risks and continue?"));
 }
 
-void engine_backend::add_signer_config_messages()
+void wallet_backend::add_signer_config_messages()
 {
   mms::message_store& ms = m_wallet->get_message_store();
   std::string signer_config;

@@ -13,7 +13,7 @@
 
 namespace zazorededa {
 
-void engine_backend::mms_start_auto_config(const args_t& args)
+void wallet_backend::mms_start_auto_config(const args_t& args)
 {
   mms::message_store& ms = m_wallet->get_message_store();
   const std::uint32_t other_signers = ms.get_num_authorized_signers() - 1;
@@ -40,7 +40,7 @@ void engine_backend::mms_start_auto_config(const args_t& args)
   list_signers(ms.get_all_signers());
 }
 
-void engine_backend::mms_auto_config(const args_t& args)
+void wallet_backend::mms_auto_config(const args_t& args)
 {
   if (args.size() != 1)
   {
@@ -69,7 +69,7 @@ void engine_backend::mms_auto_config(const args_t& args)
   ask_send_all_ready_messages();
 }
 
-void engine_backend::mms_stop_auto_config(const args_t& args)
+void wallet_backend::mms_stop_auto_config(const args_t& args)
 {
   if (!args.empty())
   {
@@ -82,7 +82,7 @@ void engine_backend::mms_stop_auto_config(const args_t& args)
   m_wallet->get_message_store().stop_auto_config();
 }
 
-void engine_backend::mms_config_checksum(const args_t& args)
+void wallet_backend::mms_config_checksum(const args_t& args)
 {
   if (!args.empty())
   {
@@ -93,7 +93,7 @@ void engine_backend::mms_config_checksum(const args_t& args)
   message_writer() << m_wallet->get_message_store().get_config_checksum();
 }
 
-void engine_backend::mms_send_signer_config(const args_t& args)
+void wallet_backend::mms_send_signer_config(const args_t& args)
 {
   if (!args.empty())
   {

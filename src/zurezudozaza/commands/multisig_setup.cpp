@@ -16,6 +16,7 @@
 #include "orvik/memwipe.h"
 #include "wallet/engine/vivero2.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
@@ -63,14 +64,14 @@ bool multisig_disabled_refusal(const tools::vivero2& w)
   return true;
 }
 
-bool engine_backend::multisig_command_refused()
+bool wallet_backend::multisig_command_refused()
 {
   if (multisig_disabled_refusal(*m_wallet))
     return true;
   return refused_on_key_device(*m_wallet);
 }
 
-bool engine_backend::multisig_ready_refusal(const char* not_multisig_text)
+bool wallet_backend::multisig_ready_refusal(const char* not_multisig_text)
 {
   bool ready = false;
   if (!m_wallet->multisig(&ready, nullptr, nullptr))
@@ -86,12 +87,12 @@ bool engine_backend::multisig_ready_refusal(const char* not_multisig_text)
   return false;
 }
 
-bool engine_backend::finalized_multisig_refusal(const char* not_multisig_text)
+bool wallet_backend::finalized_multisig_refusal(const char* not_multisig_text)
 {
   return multisig_command_refused() || multisig_ready_refusal(not_multisig_text);
 }
 
-bool engine_backend::finalized_multisig_refusal(const char* not_multisig_text, const args_t& args, const char* usage)
+bool wallet_backend::finalized_multisig_refusal(const char* not_multisig_text, const args_t& args, const char* usage)
 {
   if (finalized_multisig_refusal(not_multisig_text))
     return true;
@@ -101,13 +102,13 @@ bool engine_backend::finalized_multisig_refusal(const char* not_multisig_text, c
   return true;
 }
 
-void engine_backend::hand_to_message_store(mms::message_type type, const std::string& data)
+void wallet_backend::hand_to_message_store(mms::message_type type, const std::string& data)
 {
   const mms::multisig_wallet_state state = m_wallet->get_multisig_wallet_state();
   m_wallet->get_message_store().process_wallet_created_data(state, type, data);
 }
 
-bool engine_backend::unused_wallet_refusal()
+bool wallet_backend::unused_wallet_refusal()
 {
   if (m_wallet->multisig())
   {
@@ -122,7 +123,7 @@ bool engine_backend::unused_wallet_refusal()
   return false;
 }
 
-bool engine_backend::used_wallet_refusal()
+bool wallet_backend::used_wallet_refusal()
 {
   if (m_wallet->get_num_transfer_details() == 0)
     return false;
@@ -133,15 +134,15 @@ bool engine_backend::used_wallet_refusal()
 
 // ---------------------------------------------------------------- set-up
 
-bool engine_backend::prepare_multisig(const args_t& args)
+namespace {
+bool prepare_multisig(command_context& cx, const command_args& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
-  prepare_multisig_main(args, false);
+  cx.backend().prepare_multisig_main(args, false);
   return true;
 }
+} // namespace
 
-bool engine_backend::prepare_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::prepare_multisig_main(const args_t& args, bool called_by_mms)
 {
   (void)args;
   if (multisig_command_refused())
@@ -182,15 +183,15 @@ bool engine_backend::prepare_multisig_main(const args_t& args, bool called_by_mm
   return true;
 }
 
-bool engine_backend::make_multisig(const args_t& args)
+namespace {
+bool make_multisig(command_context& cx, const command_args& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
-  make_multisig_main(args, false);
+  cx.backend().make_multisig_main(args, false);
   return true;
 }
+} // namespace
 
-bool engine_backend::make_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::make_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (multisig_command_refused())
     return false;
@@ -254,27 +255,27 @@ bool engine_backend::make_multisig_main(const args_t& args, bool called_by_mms)
   return true;
 }
 
-bool engine_backend::exchange_multisig_keys(const args_t& args)
+namespace {
+bool exchange_multisig_keys(command_context& cx, const command_args& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
-  args_t words = args;
+  command_args words = args;
   bool force_update = false;
   if (!words.empty() && words[0] == FORCE_UPDATE_WORD)
   {
     force_update = true;
     words.erase(words.begin());
   }
-  exchange_multisig_keys_main(words, force_update, false);
+  cx.backend().exchange_multisig_keys_main(words, force_update, false);
   return true;
 }
+} // namespace
 
-bool engine_backend::exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms)
+bool wallet_backend::exchange_multisig_keys_by_mms(const args_t& args, bool called_by_mms)
 {
   return exchange_multisig_keys_main(args, false, called_by_mms);
 }
 
-bool engine_backend::exchange_multisig_keys_main(const args_t& args, bool force_update, bool called_by_mms)
+bool wallet_backend::exchange_multisig_keys_main(const args_t& args, bool force_update, bool called_by_mms)
 {
   if (multisig_command_refused())
     return false;
@@ -324,15 +325,15 @@ bool engine_backend::exchange_multisig_keys_main(const args_t& args, bool force_
 
 // ---------------------------------------------------------------- sync info
 
-bool engine_backend::export_multisig(const args_t& args)
+namespace {
+bool export_multisig(command_context& cx, const command_args& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
-  export_multisig_main(args, false);
+  cx.backend().export_multisig_main(args, false);
   return true;
 }
+} // namespace
 
-bool engine_backend::export_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::export_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (finalized_multisig_refusal("This wallet is not multisig", args, USAGE_EXPORT_MULTISIG_INFO))
     return false;
@@ -368,15 +369,15 @@ bool engine_backend::export_multisig_main(const args_t& args, bool called_by_mms
   return true;
 }
 
-bool engine_backend::import_multisig(const args_t& args)
+namespace {
+bool import_multisig(command_context& cx, const command_args& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
-  import_multisig_main(args, false);
+  cx.backend().import_multisig_main(args, false);
   return true;
 }
+} // namespace
 
-bool engine_backend::import_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::import_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (finalized_multisig_refusal("This wallet is not multisig"))
     return false;
@@ -463,19 +464,24 @@ extern constexpr const char* USAGE_IMPORT_MULTISIG_INFO = "import_multisig_info 
 namespace {
 constexpr shell_command multisig_setup_records[] = {
   {"prepare_multisig", "Export data needed to create a multisig wallet",
-   &engine_backend::prepare_multisig},
+   &prepare_multisig,
+   refused_without_multisig()},
   {"make_multisig", USAGE_MAKE_MULTISIG,
    "Turn this wallet into a multisig wallet",
-   &engine_backend::make_multisig},
+   &make_multisig,
+   refused_without_multisig()},
   {"exchange_multisig_keys", "exchange_multisig_keys [force-update-use-with-caution] <string> [<string>...]",
    "Performs extra multisig keys exchange rounds. Needed for arbitrary M/N multisig wallets",
-   &engine_backend::exchange_multisig_keys},
+   &exchange_multisig_keys,
+   refused_without_multisig()},
   {"export_multisig_info", USAGE_EXPORT_MULTISIG_INFO,
    "Export multisig info for other participants",
-   &engine_backend::export_multisig},
+   &export_multisig,
+   refused_without_multisig()},
   {"import_multisig_info", USAGE_IMPORT_MULTISIG_INFO,
    "Import multisig info from other participants",
-   &engine_backend::import_multisig},
+   &import_multisig,
+   refused_without_multisig()},
 };
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
@@ -45,17 +46,15 @@ std::string joined_ids(const std::vector<crypto::hash>& txids)
   }
   return text;
 }
-} // namespace
 
-bool engine_backend::sign_multisig(const args_t& args)
+bool sign_multisig(command_context& cx, const command_args& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
-  sign_multisig_main(args, false);
+  cx.backend().sign_multisig_main(args, false);
   return true;
 }
+} // namespace
 
-bool engine_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (finalized_multisig_refusal("This is not a multisig wallet", args, USAGE_SIGN_MULTISIG))
     return false;
@@ -122,15 +121,15 @@ bool engine_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
   return true;
 }
 
-bool engine_backend::submit_multisig(const args_t& args)
+namespace {
+bool submit_multisig(command_context& cx, const command_args& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
-  submit_multisig_main(args, false);
+  cx.backend().submit_multisig_main(args, false);
   return true;
 }
+} // namespace
 
-bool engine_backend::submit_multisig_main(const args_t& args, bool called_by_mms)
+bool wallet_backend::submit_multisig_main(const args_t& args, bool called_by_mms)
 {
   if (finalized_multisig_refusal("This is not a multisig wallet", args, USAGE_SUBMIT_MULTISIG))
     return false;
@@ -181,13 +180,10 @@ bool engine_backend::submit_multisig_main(const args_t& args, bool called_by_mms
   return true;
 }
 
-bool engine_backend::export_raw_multisig(const args_t& args)
+namespace {
+bool export_raw_multisig(command_context& cx, const command_args& args)
 {
-  if (multisig_disabled_refusal(*m_wallet))
-    return false;
-  if (refused_on_key_device(*m_wallet))
-    return true;
-  if (multisig_ready_refusal("This is not a multisig wallet"))
+  if (cx.backend().multisig_ready_refusal("This is not a multisig wallet"))
     return true;
   if (args.size() != 1)
   {
@@ -195,16 +191,16 @@ bool engine_backend::export_raw_multisig(const args_t& args)
     return true;
   }
   keys_unlock_scope keys;
-  if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  if (!cx.unlock_keys(keys))
     return true;
 
   std::uint32_t threshold = 0;
-  m_wallet->multisig(nullptr, &threshold, nullptr);
+  cx.wallet().multisig(nullptr, &threshold, nullptr);
   try
   {
     tools::multisig_tx_set txs;
-    if (!m_wallet->load_multisig_tx_from_file(
-          args[0], txs, [this](const tools::multisig_tx_set& loaded) { return accept_loaded_tx(loaded); }))
+    if (!cx.wallet().load_multisig_tx_from_file(
+          args[0], txs, [&cx](const tools::multisig_tx_set& loaded) { return cx.backend().accept_loaded_tx(loaded); }))
     {
       fail_msg_writer() << simple_wallet::tr("Failed to load multisig transaction from file");
       return true;
@@ -221,7 +217,7 @@ bool engine_backend::export_raw_multisig(const args_t& args)
     for (const tools::pending_tx& ptx : txs.m_ptx)
     {
       names.push_back(RAW_MULTISIG_TX_PREFIX + orvik::to_hex::string(orvik::as_byte_span(get_transaction_hash(ptx.tx))));
-      if (!check_file_overwrite(names.back()))
+      if (!cx.backend().check_file_overwrite(names.back()))
         return true;
     }
     std::string written;
@@ -230,7 +226,7 @@ bool engine_backend::export_raw_multisig(const args_t& args)
       if (!written.empty())
         written += ", ";
       written += names[i];
-      if (!m_wallet->save_to_file(names[i], tx_to_blob(txs.m_ptx[i].tx)))
+      if (!cx.wallet().save_to_file(names[i], tx_to_blob(txs.m_ptx[i].tx)))
       {
         note_write_failure();
         fail_msg_writer() << simple_wallet::tr("Failed to export multisig transaction to file ") << names[i];
@@ -251,6 +247,7 @@ bool engine_backend::export_raw_multisig(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -262,13 +259,16 @@ namespace {
 constexpr shell_command multisig_signing_records[] = {
   {"sign_multisig", USAGE_SIGN_MULTISIG,
    "Sign a multisig transaction from a file",
-   &engine_backend::sign_multisig},
+   &sign_multisig,
+   refused_without_multisig()},
   {"submit_multisig", USAGE_SUBMIT_MULTISIG,
    "Submit a signed multisig transaction from a file",
-   &engine_backend::submit_multisig},
+   &submit_multisig,
+   refused_without_multisig()},
   {"export_raw_multisig_tx", USAGE_EXPORT_RAW_MULTISIG_TX,
    "Export a signed multisig transaction to a file",
-   &engine_backend::export_raw_multisig},
+   &export_raw_multisig,
+   refused_without_multisig().software_keys()},
 };
 } // namespace
 

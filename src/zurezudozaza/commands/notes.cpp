@@ -8,6 +8,7 @@
 #include "orvik/hex.h"
 #include "wallet/engine/vivero2.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
@@ -27,12 +28,9 @@ bool read_txid(const std::string& word, crypto::hash& txid)
   std::memcpy(&txid, bytes.data(), sizeof(txid));
   return true;
 }
-} // namespace
 
-bool engine_backend::set_tx_note(const args_t& args)
+bool set_tx_note(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot set tx note"))
-    return false;
   if (args.empty())
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_SET_TX_NOTE;
@@ -41,14 +39,12 @@ bool engine_backend::set_tx_note(const args_t& args)
   crypto::hash txid{};
   if (!read_txid(args[0], txid))
     return true;
-  m_wallet->set_tx_note(txid, words_from(args, 1));
+  cx.wallet().set_tx_note(txid, words_from(args, 1));
   return true;
 }
 
-bool engine_backend::get_tx_note(const args_t& args)
+bool get_tx_note(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot get tx note"))
-    return false;
   if (args.size() != 1)
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_GET_TX_NOTE;
@@ -57,7 +53,7 @@ bool engine_backend::get_tx_note(const args_t& args)
   crypto::hash txid{};
   if (!read_txid(args[0], txid))
     return true;
-  const std::string note = m_wallet->get_tx_note(txid);
+  const std::string note = cx.wallet().get_tx_note(txid);
   if (note.empty())
     success_msg_writer() << "no note found";
   else
@@ -65,24 +61,20 @@ bool engine_backend::get_tx_note(const args_t& args)
   return true;
 }
 
-bool engine_backend::set_description(const args_t& args)
+bool set_description(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot set description"))
-    return false;
-  m_wallet->set_description(words_from(args, 0));
+  cx.wallet().set_description(words_from(args, 0));
   return true;
 }
 
-bool engine_backend::get_description(const args_t& args)
+bool get_description(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot get description"))
-    return false;
   if (!args.empty())
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_GET_DESCRIPTION;
     return true;
   }
-  const std::string description = m_wallet->get_description();
+  const std::string description = cx.wallet().get_description();
   if (description.empty())
     success_msg_writer() << simple_wallet::tr("no description found");
   else
@@ -90,9 +82,9 @@ bool engine_backend::get_description(const args_t& args)
   return true;
 }
 
-bool engine_backend::wallet_info(const args_t& args)
+bool wallet_info(command_context& cx, const command_args& args)
 {
-  const tools::vivero2& w = *m_wallet;
+  const tools::vivero2& w = cx.wallet();
   const std::string description = w.get_description();
   message_writer() << simple_wallet::tr("Filename: ") << w.get_wallet_file();
   message_writer() << simple_wallet::tr("Description: ") << (description.empty() ? "<Not set>" : description);
@@ -120,6 +112,7 @@ bool engine_backend::wallet_info(const args_t& args)
   message_writer() << simple_wallet::tr("Network type: ") << network;
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -131,18 +124,22 @@ namespace {
 constexpr shell_command notes_records[] = {
   {"set_tx_note", USAGE_SET_TX_NOTE,
    "Set an arbitrary string note for a <txid>.",
-   &engine_backend::set_tx_note},
+   &set_tx_note,
+   refused_in_background("cannot set tx note")},
   {"get_tx_note", USAGE_GET_TX_NOTE,
    "Get a string note for a txid.",
-   &engine_backend::get_tx_note},
+   &get_tx_note,
+   refused_in_background("cannot get tx note")},
   {"set_description", "set_description [free text note]",
    "Set an arbitrary description for the wallet.",
-   &engine_backend::set_description},
+   &set_description,
+   refused_in_background("cannot set description")},
   {"get_description", USAGE_GET_DESCRIPTION,
    "Get the description of the wallet.",
-   &engine_backend::get_description},
+   &get_description,
+   refused_in_background("cannot get description")},
   {"wallet_info", "Show the wallet's information.",
-   &engine_backend::wallet_info},
+   &wallet_info},
 };
 } // namespace
 

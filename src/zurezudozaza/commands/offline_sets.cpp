@@ -19,6 +19,7 @@
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
@@ -231,7 +232,7 @@ std::string raw_file_names(const std::string& signed_file, std::size_t count)
   return names;
 }
 
-bool engine_backend::accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
+bool wallet_backend::accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
                                       const std::function<const tools::tx_construction_data&(std::size_t)>& get_tx,
                                       const std::string& extra_message)
 {
@@ -250,7 +251,7 @@ bool engine_backend::accept_loaded_tx(const std::function<std::size_t()>& get_nu
   return command_line::is_yes(answer);
 }
 
-bool engine_backend::accept_loaded_tx(const tools::unsigned_tx_set& txs)
+bool wallet_backend::accept_loaded_tx(const tools::unsigned_tx_set& txs)
 {
   std::string extra_message;
   const std::size_t current = std::get<2>(txs.exported_outputs).size();
@@ -263,7 +264,7 @@ bool engine_backend::accept_loaded_tx(const tools::unsigned_tx_set& txs)
                           extra_message);
 }
 
-bool engine_backend::accept_loaded_tx(const tools::signed_tx_set& txs)
+bool wallet_backend::accept_loaded_tx(const tools::signed_tx_set& txs)
 {
   std::string extra_message;
   if (!txs.all_key_images.empty())
@@ -276,7 +277,7 @@ bool engine_backend::accept_loaded_tx(const tools::signed_tx_set& txs)
                           extra_message);
 }
 
-bool engine_backend::accept_loaded_tx(const tools::multisig_tx_set& txs)
+bool wallet_backend::accept_loaded_tx(const tools::multisig_tx_set& txs)
 {
   return accept_loaded_tx([&txs] { return txs.m_ptx.size(); },
                           [&txs](std::size_t n) -> const tools::tx_construction_data& {
@@ -285,9 +286,10 @@ bool engine_backend::accept_loaded_tx(const tools::multisig_tx_set& txs)
                           std::string());
 }
 
-bool engine_backend::sign_transfer(const args_t& args)
+namespace {
+bool sign_transfer(command_context& cx, const command_args& args)
 {
-  tools::vivero2& w = *m_wallet;
+  tools::vivero2& w = cx.wallet();
   if (w.get_device_type() != hw::device::SOFTWARE)
   {
     fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
@@ -303,7 +305,7 @@ bool engine_backend::sign_transfer(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("This is a watch only wallet");
     return true;
   }
-  if (refuse_in_background("cannot sign transfer"))
+  if (cx.refuse_in_background("cannot sign transfer"))
     return false;
 
   bool export_raw = false;
@@ -327,7 +329,7 @@ bool engine_backend::sign_transfer(const args_t& args)
   }
 
   keys_unlock_scope keys;
-  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  if (!cx.unlock_keys(keys))
     return true;
 
   say_if_set_file_missing(unsigned_filename);
@@ -335,7 +337,7 @@ bool engine_backend::sign_transfer(const args_t& args)
   try
   {
     const bool r = w.sign_tx(unsigned_filename, SIGNED_SET_FILE, ptx,
-                             [this](const tools::unsigned_tx_set& txs) { return accept_loaded_tx(txs); }, export_raw);
+                             [&cx](const tools::unsigned_tx_set& txs) { return cx.backend().accept_loaded_tx(txs); }, export_raw);
     if (!r)
     {
       fail_msg_writer() << simple_wallet::tr("Failed to sign transaction");
@@ -359,7 +361,7 @@ bool engine_backend::sign_transfer(const args_t& args)
   return true;
 }
 
-bool engine_backend::submit_transfer(const args_t& args)
+bool submit_transfer(command_context& cx, const command_args& args)
 {
   // The set read is always the fixed file: a name given would be silently passed over and
   // another set sent in its place.
@@ -369,32 +371,32 @@ bool engine_backend::submit_transfer(const args_t& args)
                            SIGNED_SET_FILE;
     return true;
   }
-  tools::vivero2& w = *m_wallet;
+  tools::vivero2& w = cx.wallet();
   if (w.get_device_type() != hw::device::SOFTWARE)
   {
     fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
     return true;
   }
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
 
   // Loading imports key images and relaying marks outputs spent: the idle refresh waits.
-  const scope_guard pause = m_shell->idle_pause_scope();
+  const scope_guard pause = cx.shell().idle_pause_scope();
   try
   {
     say_if_set_file_missing(SIGNED_SET_FILE);
     std::vector<tools::pending_tx> ptx;
-    if (!w.load_tx(SIGNED_SET_FILE, ptx, [this](const tools::signed_tx_set& txs) { return accept_loaded_tx(txs); }))
+    if (!w.load_tx(SIGNED_SET_FILE, ptx, [&cx](const tools::signed_tx_set& txs) { return cx.backend().accept_loaded_tx(txs); }))
     {
       fail_msg_writer() << simple_wallet::tr("Failed to load transaction from file");
       return true;
     }
     // A relay cannot be taken back: with "do-not-relay" the raw files are written instead.
-    commit_or_save(ptx, m_do_not_relay);
+    cx.commit_or_save(ptx, cx.backend().m_do_not_relay);
   }
   catch (const std::exception&)
   {
-    handle_transfer_exception(std::current_exception(), w.is_trusted_daemon());
+    cx.backend().handle_transfer_exception(std::current_exception(), w.is_trusted_daemon());
   }
   catch (...)
   {
@@ -403,8 +405,9 @@ bool engine_backend::submit_transfer(const args_t& args)
   }
   return true;
 }
+} // namespace
 
-bool engine_backend::cold_sign_tx(const std::vector<tools::pending_tx>& ptx_vector, tools::signed_tx_set& exported_txs,
+bool wallet_backend::cold_sign_tx(const std::vector<tools::pending_tx>& ptx_vector, tools::signed_tx_set& exported_txs,
                                   const std::vector<address_parse_info>& dsts_info,
                                   const std::function<bool(const tools::signed_tx_set&)>& accept_func)
 {
@@ -428,9 +431,9 @@ namespace {
 constexpr shell_command offline_sets_records[] = {
   {"sign_transfer", USAGE_SIGN_TRANSFER,
    "Sign a transaction from a file. If the parameter \"export_raw\" is specified, transaction raw hex data suitable for the daemon RPC /sendrawtransaction is exported.\nUse the parameter <filename> to specify the file to read from. If not specified, the default \"unsigned_pellar_tx\" will be used.",
-   &engine_backend::sign_transfer},
+   &sign_transfer},
   {"submit_transfer", "Submit a signed transaction from a file.",
-   &engine_backend::submit_transfer},
+   &submit_transfer},
 };
 } // namespace
 

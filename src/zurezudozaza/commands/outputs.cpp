@@ -14,6 +14,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/ring_display.h"
@@ -42,15 +43,16 @@ constexpr std::size_t histogram_bins = 50;
 constexpr std::size_t histogram_rows = 10;
 } // namespace
 
-bool engine_backend::show_incoming_transfers(const args_t& args)
+namespace {
+bool show_incoming_transfers(command_context& cx, const command_args& args)
 {
   if (args.size() > 3)
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_INCOMING_TRANSFERS;
     return true;
   }
-  const scope_guard pause = m_shell->idle_pause_scope();
-  tools::vivero2& w = *m_wallet;
+  const scope_guard pause = cx.shell().idle_pause_scope();
+  tools::vivero2& w = cx.wallet();
 
   auto word = args.begin();
   bool filter = false;
@@ -92,7 +94,7 @@ bool engine_backend::show_incoming_transfers(const args_t& args)
 
   tools::vivero2::owned_output_list transfers;
   w.get_transfers(transfers);
-  const std::uint32_t account = m_shell->current_subaddress_account();
+  const std::uint32_t account = cx.shell().current_subaddress_account();
   std::size_t rows = 0;
   for (const tools::transfer_details& td : transfers)
   {
@@ -153,14 +155,14 @@ bool engine_backend::show_incoming_transfers(const args_t& args)
   return true;
 }
 
-bool engine_backend::unspent_outputs(const args_t& args)
+bool unspent_outputs(command_context& cx, const command_args& args)
 {
   if (args.size() > 3)
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_UNSPENT_OUTPUTS;
     return true;
   }
-  args_t local_args = args;
+  command_args local_args = args;
   std::set<std::uint32_t> subaddr_indices;
   if (!local_args.empty() && starts_with(local_args[0], "index="))
   {
@@ -184,10 +186,10 @@ bool engine_backend::unspent_outputs(const args_t& args)
     return true;
   }
 
-  const scope_guard pause = m_shell->idle_pause_scope();
+  const scope_guard pause = cx.shell().idle_pause_scope();
   tools::vivero2::owned_output_list transfers;
-  m_wallet->get_transfers(transfers);
-  const std::uint32_t account = m_shell->current_subaddress_account();
+  cx.wallet().get_transfers(transfers);
+  const std::uint32_t account = cx.shell().current_subaddress_account();
   std::map<std::uint64_t, std::vector<const tools::transfer_details*>> by_amount;
   std::uint64_t min_height = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t max_height = 0;
@@ -274,6 +276,7 @@ bool engine_backend::unspent_outputs(const args_t& args)
   success_msg_writer() << histogram.str();
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -284,10 +287,10 @@ namespace {
 constexpr shell_command outputs_records[] = {
   {"incoming_transfers", USAGE_INCOMING_TRANSFERS,
    "Show the incoming transfers, all or filtered by availability and address index.\n\nOutput format:\nAmount, Spent(\"T\"|\"F\"), \"frozen\"|\"locked\"|\"unlocked\", RingCT, Global Index, Transaction Hash, Address Index, [Public Key, Key Image] ",
-   &engine_backend::show_incoming_transfers},
+   &show_incoming_transfers},
   {"unspent_outputs", USAGE_UNSPENT_OUTPUTS,
    "Show the unspent outputs of a specified address within an optional amount range.",
-   &engine_backend::unspent_outputs},
+   &unspent_outputs},
 };
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "orvik/memwipe.h"
 #include "wallet/engine/vivero2.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
@@ -61,14 +62,11 @@ bool read_export_file_words(const std::vector<std::string>& args, bool& all, std
   return true;
 }
 
-bool engine_backend::export_outputs(const args_t& args)
+namespace {
+bool export_outputs(command_context& cx, const command_args& args)
 {
-  tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
-  if (refuse_in_background("cannot export outputs"))
-    return false;
-  return write_export_file(
+  tools::vivero2& w = cx.wallet();
+  return cx.backend().write_export_file(
       args, USAGE_EXPORT_OUTPUTS,
       [&w](const std::string& filename, bool all) {
         std::string data = w.export_outputs_to_str(all, 0, 0xffffffff);
@@ -78,8 +76,9 @@ bool engine_backend::export_outputs(const args_t& args)
       },
       "Error exporting outputs: ", "Outputs exported to ");
 }
+} // namespace
 
-bool engine_backend::write_export_file(const args_t& args, const char* usage,
+bool wallet_backend::write_export_file(const args_t& args, const char* usage,
                                        const std::function<bool(const std::string&, bool)>& write,
                                        const char* error_text, const char* done_text)
 {
@@ -113,13 +112,10 @@ bool engine_backend::write_export_file(const args_t& args, const char* usage,
   return true;
 }
 
-bool engine_backend::import_outputs(const args_t& args)
+namespace {
+bool import_outputs(command_context& cx, const command_args& args)
 {
-  tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
-  if (refuse_in_background("cannot import outputs"))
-    return false;
+  tools::vivero2& w = cx.wallet();
   if (args.size() != 1)
     return print_export_usage(USAGE_IMPORT_OUTPUTS);
   const std::string& filename = args[0];
@@ -133,7 +129,7 @@ bool engine_backend::import_outputs(const args_t& args)
   try
   {
     keys_unlock_scope keys;
-    if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+    if (!cx.unlock_keys(keys))
     {
       wipe_outputs_text(data);
       return true;
@@ -150,6 +146,7 @@ bool engine_backend::import_outputs(const args_t& args)
   success_msg_writer() << outputs << " outputs imported";
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -160,10 +157,12 @@ namespace {
 constexpr shell_command outputs_exchange_records[] = {
   {"export_outputs", USAGE_EXPORT_OUTPUTS,
    "Export a set of outputs owned by this wallet.",
-   &engine_backend::export_outputs},
+   &export_outputs,
+   refused_on_device().not_in_background("cannot export outputs")},
   {"import_outputs", USAGE_IMPORT_OUTPUTS,
    "Import a set of outputs owned by this wallet.",
-   &engine_backend::import_outputs},
+   &import_outputs,
+   refused_on_device().not_in_background("cannot import outputs")},
 };
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
@@ -110,22 +111,17 @@ void print_verdict(const tools::vivero2& w, const address_parse_info& info, cons
   else
     success_msg_writer() << boost::format(simple_wallet::tr("This transaction has %u confirmations")) % confirmations;
 }
-} // namespace
 
-bool engine_backend::get_tx_key(const args_t& args)
+bool get_tx_key(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot get tx key"))
-    return false;
-  tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
+  tools::vivero2& w = cx.wallet();
   if (args.size() != 1)
     return print_export_usage(USAGE_GET_TX_KEY);
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
   keys_unlock_scope keys;
-  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  if (!cx.unlock_keys(keys))
     return true;
   crypto::secret_key tx_key{};
   std::vector<crypto::secret_key> additional;
@@ -140,14 +136,12 @@ bool engine_backend::get_tx_key(const args_t& args)
   return true;
 }
 
-bool engine_backend::set_tx_key(const args_t& args_in)
+bool set_tx_key(command_context& cx, const command_args& args_in)
 {
-  if (refuse_in_background("cannot set tx key"))
-    return false;
   if (args_in.size() != 2 && args_in.size() != 3)
     return print_export_usage(USAGE_SET_TX_KEY);
-  tools::vivero2& w = *m_wallet;
-  args_t args = args_in;
+  tools::vivero2& w = cx.wallet();
+  command_args args = args_in;
   boost::optional<account_public_address> single_destination;
   address_parse_info info{};
   if (read_address_word(w, args.back(), info))
@@ -173,7 +167,7 @@ bool engine_backend::set_tx_key(const args_t& args_in)
     fail_msg_writer() << simple_wallet::tr("failed to parse tx_key");
     return true;
   }
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   try
   {
     w.set_tx_key(txid, tx_key, additional, single_destination);
@@ -189,18 +183,18 @@ bool engine_backend::set_tx_key(const args_t& args_in)
   return true;
 }
 
-bool engine_backend::check_tx_key(const args_t& args)
+bool check_tx_key(command_context& cx, const command_args& args)
 {
   if (args.size() != 3)
     return print_export_usage(USAGE_CHECK_TX_KEY);
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
-  if (!m_wallet)
+  if (!cx.backend().engine())
   {
     fail_msg_writer() << simple_wallet::tr("wallet is null");
     return true;
   }
-  tools::vivero2& w = *m_wallet;
+  tools::vivero2& w = cx.wallet();
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
@@ -223,13 +217,11 @@ bool engine_backend::check_tx_key(const args_t& args)
   return true;
 }
 
-bool engine_backend::get_tx_proof(const args_t& args)
+bool get_tx_proof(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot get tx proof"))
-    return false;
   if (args.size() != 2 && args.size() != 3)
     return print_export_usage(USAGE_GET_TX_PROOF);
-  tools::vivero2& w = *m_wallet;
+  tools::vivero2& w = cx.wallet();
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
@@ -237,7 +229,7 @@ bool engine_backend::get_tx_proof(const args_t& args)
   if (!address_word(w, args[1], info))
     return true;
   keys_unlock_scope keys;
-  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  if (!cx.unlock_keys(keys))
     return true;
   reporting_errors(simple_wallet::tr("error: "), [&] {
     save_proof(w, w.get_tx_proof(txid, info.address, info.is_subaddress, args.size() == 3 ? args[2] : ""),
@@ -246,13 +238,13 @@ bool engine_backend::get_tx_proof(const args_t& args)
   return true;
 }
 
-bool engine_backend::check_tx_proof(const args_t& args)
+bool check_tx_proof(command_context& cx, const command_args& args)
 {
   if (args.size() != 3 && args.size() != 4)
     return print_export_usage(USAGE_CHECK_TX_PROOF);
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
-  tools::vivero2& w = *m_wallet;
+  tools::vivero2& w = cx.wallet();
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
@@ -277,13 +269,9 @@ bool engine_backend::check_tx_proof(const args_t& args)
   return true;
 }
 
-bool engine_backend::get_spend_proof(const args_t& args)
+bool get_spend_proof(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot get spend proof"))
-    return false;
-  tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
+  tools::vivero2& w = cx.wallet();
   if (args.size() != 1 && args.size() != 2)
     return print_export_usage(USAGE_GET_SPEND_PROOF);
   if (w.watch_only())
@@ -294,24 +282,24 @@ bool engine_backend::get_spend_proof(const args_t& args)
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
-  make_proof_file([&] { return w.get_spend_proof(txid, args.size() == 2 ? args[1] : ""); }, spend_proof_file);
+  cx.backend().make_proof_file([&] { return w.get_spend_proof(txid, args.size() == 2 ? args[1] : ""); }, spend_proof_file);
   return true;
 }
 
-bool engine_backend::check_spend_proof(const args_t& args)
+bool check_spend_proof(command_context& cx, const command_args& args)
 {
   if (args.size() != 2 && args.size() != 3)
     return print_export_usage(USAGE_CHECK_SPEND_PROOF);
   crypto::hash txid{};
   if (!txid_word(args[0], txid))
     return true;
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
   std::string signature;
   if (!signature_file(args[1], signature))
     return true;
   reporting_errors("", [&] {
-    if (m_wallet->check_spend_proof(txid, args.size() == 3 ? args[2] : "", signature))
+    if (cx.wallet().check_spend_proof(txid, args.size() == 3 ? args[2] : "", signature))
       success_msg_writer() << simple_wallet::tr("Good signature");
     else
       fail_msg_writer() << simple_wallet::tr("Bad signature");
@@ -319,13 +307,9 @@ bool engine_backend::check_spend_proof(const args_t& args)
   return true;
 }
 
-bool engine_backend::get_reserve_proof(const args_t& args)
+bool get_reserve_proof(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot get reserve proof"))
-    return false;
-  tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
+  tools::vivero2& w = cx.wallet();
   if (args.size() != 1 && args.size() != 2)
     return print_export_usage(USAGE_GET_RESERVE_PROOF);
   if (w.watch_only() || w.multisig())
@@ -334,16 +318,17 @@ bool engine_backend::get_reserve_proof(const args_t& args)
     return true;
   }
   boost::optional<std::pair<std::uint32_t, std::uint64_t>> request;
-  if (!read_reserve_request(args[0], m_shell->current_subaddress_account(), request))
+  if (!read_reserve_request(args[0], cx.shell().current_subaddress_account(), request))
   {
     fail_msg_writer() << simple_wallet::tr("amount is wrong: ") << args[0];
     return true;
   }
-  make_proof_file([&] { return w.get_reserve_proof(request, args.size() == 2 ? args[1] : ""); }, reserve_proof_file);
+  cx.backend().make_proof_file([&] { return w.get_reserve_proof(request, args.size() == 2 ? args[1] : ""); }, reserve_proof_file);
   return true;
 }
+} // namespace
 
-void engine_backend::make_proof_file(const std::function<std::string()>& make, const char* file)
+void wallet_backend::make_proof_file(const std::function<std::string()>& make, const char* file)
 {
   if (!try_connect_to_daemon(false, nullptr))
     return;
@@ -353,13 +338,14 @@ void engine_backend::make_proof_file(const std::function<std::string()>& make, c
   reporting_errors("", [&] { save_proof(*m_wallet, make(), file); });
 }
 
-bool engine_backend::check_reserve_proof(const args_t& args)
+namespace {
+bool check_reserve_proof(command_context& cx, const command_args& args)
 {
   if (args.size() != 2 && args.size() != 3)
     return print_export_usage(USAGE_CHECK_RESERVE_PROOF);
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
-  tools::vivero2& w = *m_wallet;
+  tools::vivero2& w = cx.wallet();
   address_parse_info info{};
   if (!address_word(w, args[0], info))
     return true;
@@ -371,7 +357,7 @@ bool engine_backend::check_reserve_proof(const args_t& args)
   std::string signature;
   if (!signature_file(args[1], signature))
     return true;
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   reporting_errors("", [&] {
     std::uint64_t total = 0, spent = 0;
     if (w.check_reserve_proof(info.address, args.size() == 3 ? args[2] : "", signature, total, spent))
@@ -383,13 +369,9 @@ bool engine_backend::check_reserve_proof(const args_t& args)
   return true;
 }
 
-bool engine_backend::sign(const args_t& args)
+bool sign(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot sign"))
-    return false;
-  tools::vivero2& w = *m_wallet;
-  if (refused_on_key_device(w))
-    return true;
+  tools::vivero2& w = cx.wallet();
   if (args.empty() || args.size() > 3)
     return print_export_usage(USAGE_SIGN);
   if (w.watch_only())
@@ -420,17 +402,17 @@ bool engine_backend::sign(const args_t& args)
     return true;
   }
   keys_unlock_scope keys;
-  if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+  if (!cx.unlock_keys(keys))
     return true;
   success_msg_writer() << w.sign(message, type, index);
   return true;
 }
 
-bool engine_backend::verify(const args_t& args)
+bool verify(command_context& cx, const command_args& args)
 {
   if (args.size() != 3)
     return print_export_usage(USAGE_VERIFY);
-  tools::vivero2& w = *m_wallet;
+  tools::vivero2& w = cx.wallet();
   std::string message;
   if (!tools::vivero2::load_from_file(args[0], message))
   {
@@ -453,6 +435,7 @@ bool engine_backend::verify(const args_t& args)
                        << (result.legacy ? " (using old signature algorithm)" : "") << " with " << key;
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -472,37 +455,43 @@ namespace {
 constexpr shell_command proofs_records[] = {
   {"get_tx_key", USAGE_GET_TX_KEY,
    "Get the transaction key (r) for a given <txid>.",
-   &engine_backend::get_tx_key},
+   &get_tx_key,
+   refused_in_background("cannot get tx key").software_keys()},
   {"set_tx_key", USAGE_SET_TX_KEY,
    "Set the transaction key (r) for a given <txid> in case the tx was made by some other device or 3rd party wallet.",
-   &engine_backend::set_tx_key},
+   &set_tx_key,
+   refused_in_background("cannot set tx key")},
   {"check_tx_key", USAGE_CHECK_TX_KEY,
    "Check the amount going to <address> in <txid>.",
-   &engine_backend::check_tx_key},
+   &check_tx_key},
   {"get_tx_proof", USAGE_GET_TX_PROOF,
    "Generate a signature proving funds sent to <address> in <txid>, optionally with a challenge string <message>, using either the transaction secret key (when <address> is not your wallet's address) or the view secret key (otherwise), which does not disclose the secret key.",
-   &engine_backend::get_tx_proof},
+   &get_tx_proof,
+   refused_in_background("cannot get tx proof")},
   {"check_tx_proof", USAGE_CHECK_TX_PROOF,
    "Check the proof for funds going to <address> in <txid> with the challenge string <message> if any.",
-   &engine_backend::check_tx_proof},
+   &check_tx_proof},
   {"get_spend_proof", USAGE_GET_SPEND_PROOF,
    "Generate a signature proving that you generated <txid> using the spend secret key, optionally with a challenge string <message>.",
-   &engine_backend::get_spend_proof},
+   &get_spend_proof,
+   refused_in_background("cannot get spend proof").software_keys()},
   {"check_spend_proof", USAGE_CHECK_SPEND_PROOF,
    "Check a signature proving that the signer generated <txid>, optionally with a challenge string <message>.",
-   &engine_backend::check_spend_proof},
+   &check_spend_proof},
   {"get_reserve_proof", USAGE_GET_RESERVE_PROOF,
    "Generate a signature proving that you own at least this much, optionally with a challenge string <message>.\nIf 'all' is specified, you prove the entire sum of all of your existing accounts' balances.\nOtherwise, you prove the reserve of the smallest possible amount above <amount> available in your current account.",
-   &engine_backend::get_reserve_proof},
+   &get_reserve_proof,
+   refused_in_background("cannot get reserve proof").software_keys()},
   {"check_reserve_proof", USAGE_CHECK_RESERVE_PROOF,
    "Check a signature proving that the owner of <address> holds at least this much, optionally with a challenge string <message>.",
-   &engine_backend::check_reserve_proof},
+   &check_reserve_proof},
   {"sign", USAGE_SIGN,
    "Sign the contents of a file with the given subaddress (or the main address if not specified)",
-   &engine_backend::sign},
+   &sign,
+   refused_in_background("cannot sign").software_keys()},
   {"verify", USAGE_VERIFY,
    "Verify a signature on the contents of a file.",
-   &engine_backend::verify},
+   &verify},
 };
 } // namespace
 

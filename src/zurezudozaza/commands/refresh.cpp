@@ -15,6 +15,7 @@
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -63,7 +64,7 @@ bool parse_txid(const std::string& text, crypto::hash& id)
 }
 } // namespace
 
-bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, bool is_init)
+bool wallet_backend::refresh_main(std::uint64_t start_height, ResetType reset, bool is_init)
 {
   if (!try_connect_to_daemon(is_init))
     return true;
@@ -171,27 +172,26 @@ bool engine_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
   return true;
 }
 
-bool engine_backend::refresh(const args_t& args)
+namespace {
+bool refresh(command_context& cx, const command_args& args)
 {
   const std::uint64_t start_height = args.empty() ? 0 : start_height_argument(args[0]);
-  return refresh_main(start_height, reset_none, false);
+  return cx.backend().refresh_main(start_height, wallet_backend::reset_none, false);
 }
 
-bool engine_backend::rescan_blockchain(const args_t& args)
+bool rescan_blockchain(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot rescan"))
-    return false;
 
-  ResetType reset = reset_soft;
+  wallet_backend::ResetType reset = wallet_backend::reset_soft;
   std::uint64_t start_height = 0;
   if (!args.empty())
   {
     if (args[0] == "hard")
-      reset = reset_hard;
+      reset = wallet_backend::reset_hard;
     else if (args[0] == "soft")
-      reset = reset_soft;
+      reset = wallet_backend::reset_soft;
     else if (args[0] == "keep_ki")
-      reset = reset_soft_keep_key_images;
+      reset = wallet_backend::reset_soft_keep_key_images;
     else
     {
       fail_msg_writer() << usage_line(USAGE_RESCAN_BC);
@@ -200,7 +200,7 @@ bool engine_backend::rescan_blockchain(const args_t& args)
     if (args.size() > 1)
       start_height = start_height_argument(args[1]);
 
-    if (reset == reset_hard)
+    if (reset == wallet_backend::reset_hard)
     {
       message_writer() << tr("Warning: this will lose any information which can not be recovered from the blockchain.");
       message_writer() << tr("This includes destination addresses, tx secret keys, tx notes, etc");
@@ -209,36 +209,34 @@ bool engine_backend::rescan_blockchain(const args_t& args)
       if (std::cin.eof() || !command_line::is_yes(confirm))
         return true;
     }
-    if ((reset == reset_hard || args.size() > 1) && start_height > m_wallet->m_refresh_from_block_height)
+    if ((reset == wallet_backend::reset_hard || args.size() > 1) && start_height > cx.wallet().m_refresh_from_block_height)
     {
       message_writer() << tr("Warning: your restore height is higher than wallet restore height: ")
-                       << m_wallet->m_refresh_from_block_height;
+                       << cx.wallet().m_refresh_from_block_height;
       const std::string confirm = input_line(tr("Rescan anyway ? (Y/Yes/N/No): "));
       if (!std::cin.eof() && !command_line::is_yes(confirm))
         return true;
     }
   }
 
-  auto refresh_scope = m_shell->manual_refresh_scope();
-  return refresh_main(start_height, reset, true);
+  auto refresh_scope = cx.shell().manual_refresh_scope();
+  return cx.backend().refresh_main(start_height, reset, true);
 }
 
-bool engine_backend::rescan_spent(const args_t& args)
+bool rescan_spent(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot rescan spent"))
-    return false;
-  if (!m_wallet->is_trusted_daemon())
+  if (!cx.wallet().is_trusted_daemon())
   {
     fail_msg_writer() << tr("this command requires a trusted daemon. Enable with --trusted-daemon");
     return true;
   }
-  if (!try_connect_to_daemon(false))
+  if (!cx.backend().try_connect_to_daemon(false))
     return true;
 
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   try
   {
-    m_wallet->rescan_spent();
+    cx.wallet().rescan_spent();
   }
   catch (const tools::error::daemon_busy&)
   {
@@ -251,7 +249,7 @@ bool engine_backend::rescan_spent(const args_t& args)
   catch (const tools::error::payment_required&)
   {
     fail_msg_writer() << tr("payment required.");
-    m_rpc_payment_needed = true;
+    cx.backend().m_rpc_payment_needed = true;
   }
   catch (const tools::error::is_key_image_spent_error&)
   {
@@ -275,10 +273,8 @@ bool engine_backend::rescan_spent(const args_t& args)
   return true;
 }
 
-bool engine_backend::scan_tx(const args_t& args)
+bool scan_tx(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot scan tx"))
-    return false;
   if (args.empty())
   {
     fail_msg_writer() << usage_line(USAGE_SCAN_TX);
@@ -295,7 +291,7 @@ bool engine_backend::scan_tx(const args_t& args)
     }
     txids.insert(id);
   }
-  if (!m_wallet->is_trusted_daemon())
+  if (!cx.wallet().is_trusted_daemon())
   {
     message_writer(orvik::console_color_red, true)
       << tr("WARNING: this operation may reveal the txids to the remote node and affect your privacy");
@@ -307,11 +303,11 @@ bool engine_backend::scan_tx(const args_t& args)
     }
   }
 
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   try
   {
-    auto refresh_scope = m_shell->manual_refresh_scope();
-    m_wallet->scan_tx(txids);
+    auto refresh_scope = cx.shell().manual_refresh_scope();
+    cx.wallet().scan_tx(txids);
   }
   catch (const tools::error::wont_reprocess_recent_txs_via_untrusted_daemon& e)
   {
@@ -325,14 +321,15 @@ bool engine_backend::scan_tx(const args_t& args)
   }
   return true;
 }
+} // namespace
 
-void engine_backend::initial_refresh()
+void wallet_backend::initial_refresh()
 {
   if (m_wallet)
     refresh_main(0, reset_none, true);
 }
 
-void engine_backend::check_refresh()
+void wallet_backend::check_refresh()
 {
   if (!m_wallet || !m_shell || !m_shell->auto_refresh_enabled())
     return;
@@ -360,7 +357,7 @@ void engine_backend::check_refresh()
   m_shell->set_auto_refresh_running(false);
 }
 
-void engine_backend::on_refresh_finished(std::uint64_t, std::uint64_t, bool, bool received_money)
+void wallet_backend::on_refresh_finished(std::uint64_t, std::uint64_t, bool, bool received_money)
 {
   std::string err;
   const std::uint64_t refresh_from = m_wallet->m_refresh_from_block_height;
@@ -396,15 +393,18 @@ extern constexpr const char* USAGE_SCAN_TX = "scan_tx <txid> [<txid> ...]";
 namespace {
 constexpr shell_command refresh_records[] = {
   {"refresh", "Synchronize the transactions and balance.",
-   &engine_backend::refresh},
+   &refresh},
   {"rescan_spent", "Rescan the blockchain for spent outputs.",
-   &engine_backend::rescan_spent},
+   &rescan_spent,
+   refused_in_background("cannot rescan spent")},
   {"rescan_bc", USAGE_RESCAN_BC,
    "Rescan the blockchain from scratch. If \"hard\" is specified, you will lose any information which can not be recovered from the blockchain itself.",
-   &engine_backend::rescan_blockchain},
+   &rescan_blockchain,
+   refused_in_background("cannot rescan")},
   {"scan_tx", USAGE_SCAN_TX,
    "Scan the transactions given by <txid>(s), processing them and looking for outputs",
-   &engine_backend::scan_tx},
+   &scan_tx,
+   refused_in_background("cannot scan tx")},
 };
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "wallet/engine/vivero2.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/ring_file_lines.h"
@@ -134,9 +135,8 @@ bool open_text_file(const std::string& path, std::ifstream& in)
   in.open(path, std::ios::binary);
   return in.is_open();
 }
-} // namespace
 
-bool engine_backend::print_ring(const args_t& args)
+bool print_ring(command_context& cx, const command_args& args)
 {
   if (args.size() != 1)
   {
@@ -153,14 +153,14 @@ bool engine_backend::print_ring(const args_t& args)
   static_assert(sizeof(txid) == sizeof(key_image), "one value read as either");
   std::memcpy(&txid, &key_image, sizeof(txid));
 
-  const scope_guard pause = m_shell->idle_pause_scope();
+  const scope_guard pause = cx.shell().idle_pause_scope();
   try
   {
     std::vector<tools::vivero2::keyed_ring> rings;
     std::vector<std::uint64_t> ring;
-    if (m_wallet->get_ring(key_image, ring))
+    if (cx.wallet().get_ring(key_image, ring))
       rings.emplace_back(key_image, ring);
-    else if (!m_wallet->get_rings(txid, rings))
+    else if (!cx.wallet().get_rings(txid, rings))
     {
       fail_msg_writer() << simple_wallet::tr("Key image either not spent, or spent with ring size 1");
       return true;
@@ -183,8 +183,9 @@ bool engine_backend::print_ring(const args_t& args)
   }
   return true;
 }
+} // namespace
 
-bool engine_backend::set_ring_from_file(const std::string& path)
+bool wallet_backend::set_ring_from_file(const std::string& path)
 {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
@@ -216,10 +217,11 @@ bool engine_backend::set_ring_from_file(const std::string& path)
   return true;
 }
 
-bool engine_backend::set_ring(const args_t& args)
+namespace {
+bool set_ring(command_context& cx, const command_args& args)
 {
   if (args.size() == 1)
-    return set_ring_from_file(args[0]);
+    return cx.backend().set_ring_from_file(args[0]);
   if (args.size() < 3)
   {
     fail_usage(USAGE_SET_RING);
@@ -265,12 +267,12 @@ bool engine_backend::set_ring(const args_t& args)
     }
     ring.push_back(index);
   }
-  if (!m_wallet->set_ring(key_image, ring, relative))
+  if (!cx.wallet().set_ring(key_image, ring, relative))
     fail_msg_writer() << simple_wallet::tr("failed to set ring");
   return true;
 }
 
-bool engine_backend::unset_ring(const args_t& args)
+bool unset_ring(command_context& cx, const command_args& args)
 {
   if (args.empty())
   {
@@ -289,21 +291,22 @@ bool engine_backend::unset_ring(const args_t& args)
   // Removing by key image answers true even when nothing had a ring, so one value
   // without a ring is taken for a transaction id.
   std::vector<std::uint64_t> ring;
-  const bool lone_value_without_ring = key_images.size() == 1 && !m_wallet->get_ring(key_images[0], ring);
-  if (lone_value_without_ring || !m_wallet->unset_ring(key_images))
-    if (!m_wallet->unset_ring(txid))
+  const bool lone_value_without_ring = key_images.size() == 1 && !cx.wallet().get_ring(key_images[0], ring);
+  if (lone_value_without_ring || !cx.wallet().unset_ring(key_images))
+    if (!cx.wallet().unset_ring(txid))
       fail_msg_writer() << simple_wallet::tr("failed to unset ring");
   return true;
 }
 
-bool engine_backend::save_known_rings(const args_t& args)
+bool save_known_rings(command_context& cx, const command_args& args)
 {
   (void)args;
   fail_msg_writer() << simple_wallet::tr("save_known_rings is deprecated");
   return true;
 }
+} // namespace
 
-bool engine_backend::blackball_from_file(const args_t& args)
+bool wallet_backend::blackball_from_file(const args_t& args)
 {
   std::ifstream in;
   if (!open_text_file(args[0], in))
@@ -333,7 +336,8 @@ bool engine_backend::blackball_from_file(const args_t& args)
   return true;
 }
 
-bool engine_backend::blackball(const args_t& args)
+namespace {
+bool blackball(command_context& cx, const command_args& args)
 {
   if (args.empty())
   {
@@ -346,47 +350,45 @@ bool engine_backend::blackball(const args_t& args)
     std::error_code ec;
     if (parse_output(args[0], output))
     {
-      if (!m_wallet->blackball_output(output))
-        fail_msg_writer() << simple_wallet::tr("Failed to mark output spent: ") << not_stored_reason(*m_wallet);
+      if (!cx.wallet().blackball_output(output))
+        fail_msg_writer() << simple_wallet::tr("Failed to mark output spent: ") << not_stored_reason(cx.wallet());
     }
     else if (std::filesystem::exists(args[0], ec))
-      result = blackball_from_file(args);
+      result = cx.backend().blackball_from_file(args);
     else
       fail_msg_writer() << simple_wallet::tr("Invalid output key, and file doesn't exist");
   });
   return result;
 }
 
-bool engine_backend::unblackball(const args_t& args)
+bool unblackball(command_context& cx, const command_args& args)
 {
   tools::vivero2::ringdb_output output;
   if (one_output_word(args, USAGE_MARK_OUTPUT_UNSPENT, output))
     reporting_failure("Failed to mark output unspent: ", [&] {
       // The engine answers false for an output that was not marked too: that one is
       // already as asked.
-      if (!m_wallet->unblackball_output(output) &&
-          (!m_wallet->ring_store() || m_wallet->is_output_blackballed(output)))
-        fail_msg_writer() << simple_wallet::tr("Failed to mark output unspent: ") << not_stored_reason(*m_wallet);
+      if (!cx.wallet().unblackball_output(output) &&
+          (!cx.wallet().ring_store() || cx.wallet().is_output_blackballed(output)))
+        fail_msg_writer() << simple_wallet::tr("Failed to mark output unspent: ") << not_stored_reason(cx.wallet());
     });
   return true;
 }
 
-bool engine_backend::blackballed(const args_t& args)
+bool blackballed(command_context& cx, const command_args& args)
 {
   tools::vivero2::ringdb_output output;
   if (one_output_word(args, USAGE_IS_OUTPUT_SPENT, output))
     reporting_failure("Failed to check whether output is spent: ", [&] {
-      const bool spent = m_wallet->is_output_blackballed(output);
+      const bool spent = cx.wallet().is_output_blackballed(output);
       message_writer() << (spent ? simple_wallet::tr("Spent: ") : simple_wallet::tr("Not spent: ")) << output.first
                        << "/" << output.second;
     });
   return true;
 }
 
-bool engine_backend::freeze_thaw(const args_t& args, bool freeze)
+bool freeze_thaw(command_context& cx, const command_args& args, bool freeze)
 {
-  if (refuse_in_background("cannot freeze/thaw"))
-    return false;
   if (args.empty())
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s <key_image>|<pubkey>")) % (freeze ? "freeze" : "thaw");
@@ -395,28 +397,36 @@ bool engine_backend::freeze_thaw(const args_t& args, bool freeze)
   crypto::key_image key_image{};
   if (!key_image_word(args[0], key_image))
     return true;
-  const scope_guard pause = m_shell->idle_pause_scope();
+  const scope_guard pause = cx.shell().idle_pause_scope();
   reporting_failure(nullptr, [&] {
     if (freeze)
-      m_wallet->freeze(key_image);
+      cx.wallet().freeze(key_image);
     else
-      m_wallet->thaw(key_image);
+      cx.wallet().thaw(key_image);
   });
   return true;
 }
 
-bool engine_backend::frozen(const args_t& args)
+bool freeze(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot see frozen key images"))
-    return false;
+  return freeze_thaw(cx, args, true);
+}
+
+bool thaw(command_context& cx, const command_args& args)
+{
+  return freeze_thaw(cx, args, false);
+}
+
+bool frozen(command_context& cx, const command_args& args)
+{
   if (args.empty())
   {
-    const scope_guard pause = m_shell->idle_pause_scope();
+    const scope_guard pause = cx.shell().idle_pause_scope();
     tools::vivero2::owned_output_list transfers;
-    m_wallet->get_transfers(transfers);
+    cx.wallet().get_transfers(transfers);
     std::size_t lines = 0;
     for (const tools::transfer_details& td : transfers)
-      if (m_wallet->frozen(td))
+      if (cx.wallet().frozen(td))
       {
         owned_output_writer() << simple_wallet::tr("Frozen: ") << formatted_hex(td.m_key_image) << " "
                               << print_money(td.amount());
@@ -429,16 +439,17 @@ bool engine_backend::frozen(const args_t& args)
   crypto::key_image key_image{};
   if (!key_image_word(args[0], key_image))
     return true;
-  const scope_guard pause = m_shell->idle_pause_scope();
+  const scope_guard pause = cx.shell().idle_pause_scope();
   // As freeze and thaw do: a key image the wallet does not own is named, not swallowed.
   reporting_failure(nullptr, [&] {
-    const bool is_frozen = m_wallet->frozen(key_image);
+    const bool is_frozen = cx.wallet().frozen(key_image);
     owned_output_writer() << (is_frozen ? simple_wallet::tr("Frozen: ") : simple_wallet::tr("Not frozen: "))
                           << formatted_hex(key_image);
     owned_outputs_shown("frozen", 1);
   });
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -453,34 +464,37 @@ namespace {
 constexpr shell_command rings_records[] = {
   {"print_ring", USAGE_PRINT_RING,
    "Print the ring(s) used to spend a given key image or transaction (if the ring size is > 1)\n\nOutput format:\nKey Image, \"absolute\", list of rings",
-   &engine_backend::print_ring},
+   &print_ring},
   {"set_ring", USAGE_SET_RING,
    "Set the ring used for a given key image, so it can be reused in a fork",
-   &engine_backend::set_ring},
+   &set_ring},
   {"unset_ring", USAGE_UNSET_RING,
    "Unsets the ring used for a given key image or transaction",
-   &engine_backend::unset_ring},
+   &unset_ring},
   {"save_known_rings", "save_known_rings",
    "Save known rings to the shared rings database",
-   &engine_backend::save_known_rings},
+   &save_known_rings},
   {"mark_output_spent", USAGE_MARK_OUTPUT_SPENT,
    "Mark output(s) as spent so they never get selected as fake outputs in a ring",
-   &engine_backend::blackball},
+   &blackball},
   {"mark_output_unspent", USAGE_MARK_OUTPUT_UNSPENT,
    "Marks an output as unspent so it may get selected as a fake output in a ring",
-   &engine_backend::unblackball},
+   &unblackball},
   {"is_output_spent", USAGE_IS_OUTPUT_SPENT,
    "Checks whether an output is marked as spent",
-   &engine_backend::blackballed},
+   &blackballed},
   {"freeze", "freeze <key_image>",
    "Freeze a single output by key image so it will not be used",
-   &engine_backend::freeze},
+   &freeze,
+   refused_in_background("cannot freeze/thaw")},
   {"thaw", "thaw <key_image>",
    "Thaw a single output by key image so it may be used again",
-   &engine_backend::thaw},
+   &thaw,
+   refused_in_background("cannot freeze/thaw")},
   {"frozen", "frozen <key_image>",
    "Checks whether a given output is currently frozen by key image",
-   &engine_backend::frozen},
+   &frozen,
+   refused_in_background("cannot see frozen key images")},
 };
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "orvik/log.h"
 #include "common/value_format.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 
@@ -43,7 +44,7 @@ std::uint64_t credits_target_of(const tools::vivero2& w)
 }
 } // namespace
 
-void engine_backend::check_rpc_payment()
+void wallet_backend::check_rpc_payment()
 {
   if (!m_wallet)
     return;
@@ -116,14 +117,15 @@ void engine_backend::check_rpc_payment()
   }
 }
 
-bool engine_backend::rpc_payment_info(const args_t& args)
+namespace {
+bool rpc_payment_info(command_context& cx, const command_args& args)
 {
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   try
   {
-    tools::vivero2& w = *m_wallet;
+    tools::vivero2& w = cx.wallet();
     crypto::public_key client_id;
     crypto::secret_key_to_public_key(w.get_rpc_client_secret_key(), client_id);
     {
@@ -161,19 +163,19 @@ bool engine_backend::rpc_payment_info(const args_t& args)
                      << simple_wallet::tr("credits per hash found, ") << rate << " "
                      << simple_wallet::tr("credits/hash");
     const std::uint64_t now = now_us();
-    if (now - m_rpc_mining_last_progress > 999999)
+    if (now - cx.backend().m_rpc_mining_last_progress > 999999)
     {
       message_writer() << simple_wallet::tr("Not mining");
     }
-    else if (m_rpc_mining_hash_rate > 0.0f)
+    else if (cx.backend().m_rpc_mining_hash_rate > 0.0f)
     {
       char buf[128];
-      std::snprintf(buf, sizeof(buf), simple_wallet::tr("Mining for payment at %.1f H/s"), m_rpc_mining_hash_rate);
+      std::snprintf(buf, sizeof(buf), simple_wallet::tr("Mining for payment at %.1f H/s"), cx.backend().m_rpc_mining_hash_rate);
       message_writer() << buf;
       if (credits < target)
       {
         const std::uint32_t seconds =
-          std::uint32_t(float(target - credits) / (rate * m_rpc_mining_hash_rate));
+          std::uint32_t(float(target - credits) / (rate * cx.backend().m_rpc_mining_hash_rate));
         const std::string span = tools::get_human_readable_timespan(seconds);
         std::snprintf(buf, sizeof(buf), simple_wallet::tr("Estimated time till %u credits target mined: %s"),
                       unsigned(target), span.c_str());
@@ -193,11 +195,11 @@ bool engine_backend::rpc_payment_info(const args_t& args)
   return true;
 }
 
-bool engine_backend::start_mining_for_rpc(const args_t& args)
+bool start_mining_for_rpc(command_context& cx, const command_args& args)
 {
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
-  m_rpc_mining_threads = 0;
+  cx.backend().m_rpc_mining_threads = 0;
   if (!args.empty())
   {
     std::uint16_t threads = 0;
@@ -208,16 +210,16 @@ bool engine_backend::start_mining_for_rpc(const args_t& args)
       fail_msg_writer() << text;
       return true;
     }
-    m_rpc_mining_threads = threads;
+    cx.backend().m_rpc_mining_threads = threads;
   }
   // Leaving the pause makes the idle thread's check due, so the search starts then.
-  auto pause = m_shell->idle_pause_scope();
+  auto pause = cx.shell().idle_pause_scope();
   bool payment_required = false;
   std::uint64_t credits = 0, diff = 0, credits_per_hash_found = 0, height = 0, seed_height = 0;
   zazorededa::blobdata hashing_blob;
   crypto::hash seed_hash, next_seed_hash;
   std::uint32_t cookie = 0;
-  if (!m_wallet->get_rpc_payment_info(true, payment_required, credits, diff, credits_per_hash_found, hashing_blob,
+  if (!cx.wallet().get_rpc_payment_info(true, payment_required, credits, diff, credits_per_hash_found, hashing_blob,
                                       height, seed_height, seed_hash, next_seed_hash, cookie))
   {
     fail_msg_writer() << simple_wallet::tr("Failed to query daemon");
@@ -228,7 +230,7 @@ bool engine_backend::start_mining_for_rpc(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("Daemon does not require payment for RPC access");
     return true;
   }
-  m_rpc_mining_requested = true;
+  cx.backend().m_rpc_mining_requested = true;
   const float rate = diff ? float(credits_per_hash_found) / float(diff) : 0.0f;
   char buf[256];
   std::snprintf(buf, sizeof(buf), simple_wallet::tr("Starting mining for RPC access: diff %llu, %f credits/hash%s"),
@@ -238,16 +240,17 @@ bool engine_backend::start_mining_for_rpc(const args_t& args)
   return true;
 }
 
-bool engine_backend::stop_mining_for_rpc(const args_t& args)
+bool stop_mining_for_rpc(command_context& cx, const command_args& args)
 {
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
-  auto pause = m_shell->idle_pause_scope();
-  m_rpc_mining_requested = false;
-  m_rpc_mining_last_progress = 0;
-  m_rpc_mining_hash_rate = -1.0f;
+  auto pause = cx.shell().idle_pause_scope();
+  cx.backend().m_rpc_mining_requested = false;
+  cx.backend().m_rpc_mining_last_progress = 0;
+  cx.backend().m_rpc_mining_hash_rate = -1.0f;
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -257,13 +260,13 @@ namespace {
 constexpr shell_command rpc_payment_records[] = {
   {"rpc_payment_info", "rpc_payment_info",
    "Get info about RPC payments to current node",
-   &engine_backend::rpc_payment_info},
+   &rpc_payment_info},
   {"start_mining_for_rpc", USAGE_START_MINING_FOR_RPC,
    "Start mining to pay for RPC access",
-   &engine_backend::start_mining_for_rpc},
+   &start_mining_for_rpc},
   {"stop_mining_for_rpc", "stop_mining_for_rpc",
    "Stop mining to pay for RPC access",
-   &engine_backend::stop_mining_for_rpc},
+   &stop_mining_for_rpc},
 };
 } // namespace
 

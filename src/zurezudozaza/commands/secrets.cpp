@@ -12,6 +12,7 @@
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 
@@ -62,7 +63,7 @@ bool scoped_wallet_unlock(tools::vivero2& wallet, shell_context& shell, const pa
   return true;
 }
 
-void engine_backend::print_seed(const orvik::wipeable_string& seed)
+void wallet_backend::print_seed(const orvik::wipeable_string& seed)
 {
   std::string note = simple_wallet::tr(
     "NOTE: the following %s can be used to recover access to your wallet. Write them down and store them somewhere safe and secure. Please do not store them in your email or on file storage services outside of your immediate control.\n");
@@ -87,7 +88,7 @@ void engine_backend::print_seed(const orvik::wipeable_string& seed)
   std::cout << std::endl;
 }
 
-bool engine_backend::print_seed(bool encrypted)
+bool wallet_backend::print_seed(bool encrypted)
 {
   if (m_wallet->get_device_type() != hw::device::SOFTWARE)
   {
@@ -134,7 +135,7 @@ bool engine_backend::print_seed(bool encrypted)
   return true;
 }
 
-std::string engine_backend::get_mnemonic_language()
+std::string wallet_backend::get_mnemonic_language()
 {
   std::vector<std::string> native, english;
   crypto::ElectrumWords::get_language_list(native, false);
@@ -168,7 +169,7 @@ std::string engine_backend::get_mnemonic_language()
   }
 }
 
-bool engine_backend::seed_set_language(const args_t& args)
+bool wallet_backend::seed_set_language(const args_t& args)
 {
   if (m_wallet->get_device_type() != hw::device::SOFTWARE)
   {
@@ -217,79 +218,93 @@ bool engine_backend::seed_set_language(const args_t& args)
   return true;
 }
 
-bool engine_backend::viewkey(const args_t& args)
+namespace {
+bool viewkey(command_context& cx, const command_args& args)
 {
-  if (m_wallet->get_device_type() != hw::device::SOFTWARE)
+  if (cx.wallet().get_device_type() != hw::device::SOFTWARE)
   {
     std::cout << "secret: On device. Not available" << std::endl;
   }
   else
   {
     keys_unlock_scope keys;
-    if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+    if (!cx.unlock_keys(keys))
       return true;
     std::cout << "secret: ";
-    print_secret_key(m_wallet->get_account().get_keys().m_view_secret_key);
+    print_secret_key(cx.wallet().get_account().get_keys().m_view_secret_key);
     std::cout << std::endl;
   }
   std::cout << "public: "
             << orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(
-                                        &m_wallet->get_account().get_keys().m_account_address.m_view_public_key),
+                                        &cx.wallet().get_account().get_keys().m_account_address.m_view_public_key),
                                       sizeof(crypto::public_key)})
             << std::endl;
   return true;
 }
 
-bool engine_backend::spendkey(const args_t& args)
+bool spendkey(command_context& cx, const command_args& args)
 {
-  if (m_wallet->watch_only())
+  if (cx.wallet().watch_only())
   {
     fail_msg_writer() << simple_wallet::tr("wallet is watch-only and has no spend key");
     return true;
   }
-  if (refuse_in_background("has no spend key"))
+  if (cx.refuse_in_background("has no spend key"))
     return false;
-  if (m_wallet->get_device_type() != hw::device::SOFTWARE)
+  if (cx.wallet().get_device_type() != hw::device::SOFTWARE)
   {
     std::cout << "secret: On device. Not available" << std::endl;
   }
   else
   {
     keys_unlock_scope keys;
-    if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
+    if (!cx.unlock_keys(keys))
       return true;
     std::cout << "secret: ";
-    print_secret_key(m_wallet->get_account().get_keys().m_spend_secret_key);
+    print_secret_key(cx.wallet().get_account().get_keys().m_spend_secret_key);
     std::cout << std::endl;
   }
   std::cout << "public: "
             << orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(
-                                        &m_wallet->get_account().get_keys().m_account_address.m_spend_public_key),
+                                        &cx.wallet().get_account().get_keys().m_account_address.m_spend_public_key),
                                       sizeof(crypto::public_key)})
             << std::endl;
   return true;
 }
 
-bool engine_backend::restore_height(const args_t& args)
+bool restore_height(command_context& cx, const command_args& args)
 {
-  success_msg_writer() << m_wallet->m_refresh_from_block_height;
+  success_msg_writer() << cx.wallet().m_refresh_from_block_height;
   return true;
 }
+} // namespace
+
+namespace {
+bool seed(command_context& cx, const command_args&)
+{
+  return cx.backend().print_seed(false);
+}
+
+bool encrypted_seed(command_context& cx, const command_args&)
+{
+  return cx.backend().print_seed(true);
+}
+} // namespace
 
 // ---------------------------------------------------------------- records
 
 namespace {
 constexpr shell_command secrets_records[] = {
   {"viewkey", "Display the private view key.",
-   &engine_backend::viewkey},
+   &viewkey},
   {"spendkey", "Display the private spend key.",
-   &engine_backend::spendkey},
+   &spendkey},
   {"seed", "Display the Electrum-style mnemonic seed",
-   &engine_backend::seed},
+   &seed},
   {"restore_height", "Display the restore height",
-   &engine_backend::restore_height},
+   &restore_height},
   {"encrypted_seed", "Display the encrypted Electrum-style mnemonic seed.",
-   &engine_backend::encrypted_seed},
+   &encrypted_seed},
 };
 } // namespace
 

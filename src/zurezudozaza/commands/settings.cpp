@@ -11,6 +11,7 @@
 #include "orvik/log.h"
 #include "zazorededa_basic/money.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/words/setting_parsers.h"
@@ -22,7 +23,7 @@ const char* const settings_log_cat = "wallet.zurezudozaza";
 const char* const BOOL_MESSAGE = "invalid argument: must be either 0/1, true/false, y/n, yes/no";
 constexpr std::uint64_t LARGEST_AMOUNT = 10000000000000000ull;
 
-typedef bool (engine_backend::*setting_handler)(const engine_backend::args_t&);
+typedef bool (wallet_backend::*setting_handler)(const wallet_backend::args_t&);
 
 // One flag value: parsed, then handed on; a text that is no flag prints why and is refused.
 template <typename Apply> bool parse_bool_and_use(const std::string& text, Apply apply)
@@ -53,47 +54,47 @@ std::function<std::string()> text(const char* t)
 const std::vector<setting_row>& setting_rows()
 {
   static const std::vector<setting_row> rows = {
-    {"always-confirm-transfers", &engine_backend::set_always_confirm_transfers, text("0 or 1")},
-    {"print-ring-members", &engine_backend::set_print_ring_members, text("0 or 1")},
-    {"store-tx-info", &engine_backend::set_store_tx_info, text("0 or 1")},
-    {"auto-refresh", &engine_backend::set_auto_refresh, text("0 or 1")},
-    {"refresh-type", &engine_backend::set_refresh_type,
+    {"always-confirm-transfers", &wallet_backend::set_always_confirm_transfers, text("0 or 1")},
+    {"print-ring-members", &wallet_backend::set_print_ring_members, text("0 or 1")},
+    {"store-tx-info", &wallet_backend::set_store_tx_info, text("0 or 1")},
+    {"auto-refresh", &wallet_backend::set_auto_refresh, text("0 or 1")},
+    {"refresh-type", &wallet_backend::set_refresh_type,
      text("full (slowest, no assumptions); optimize-coinbase (fast, assumes the whole coinbase is paid to a single address); no-coinbase (fastest, assumes we receive no coinbase transaction), default (same as optimize-coinbase)")},
-    {"priority", &engine_backend::set_default_priority,
+    {"priority", &wallet_backend::set_default_priority,
      [] { return std::string(simple_wallet::tr("0, 1, 2, 3, or 4, or one of ")) + join_priority_strings(", "); }},
-    {"ask-password", &engine_backend::set_ask_password, text("0|1|2 (or never|action|decrypt)")},
-    {"unit", &engine_backend::set_unit, text("TVRL, milli-TVRL, micro-TVRL, atomic-TVRL")},
-    {"max-reorg-depth", &engine_backend::set_max_reorg_depth, text("unsigned integer")},
-    {"min-outputs-count", &engine_backend::set_min_output_count, text("unsigned integer")},
-    {"min-outputs-value", &engine_backend::set_min_output_value, text("amount")},
-    {"merge-destinations", &engine_backend::set_merge_destinations, text("0 or 1")},
-    {"confirm-backlog", &engine_backend::set_confirm_backlog, text("0 or 1")},
-    {"confirm-backlog-threshold", &engine_backend::set_confirm_backlog_threshold, text("unsigned integer")},
-    {"confirm-export-overwrite", &engine_backend::set_confirm_export_overwrite, text("0 or 1")},
-    {"refresh-from-block-height", &engine_backend::set_refresh_from_block_height, text("block height")},
-    {"auto-low-priority", &engine_backend::set_auto_low_priority, text("0 or 1")},
-    {"segregate-pre-fork-outputs", &engine_backend::set_segregate_pre_fork_outputs, text("0 or 1")},
-    {"key-reuse-mitigation2", &engine_backend::set_key_reuse_mitigation2, text("0 or 1")},
-    {"subaddress-lookahead", &engine_backend::set_subaddress_lookahead, text("<major>:<minor>")},
-    {"segregation-height", &engine_backend::set_segregation_height, text("unsigned integer")},
-    {"ignore-fractional-outputs", &engine_backend::set_ignore_fractional_outputs, text("0 or 1")},
-    {"ignore-outputs-above", &engine_backend::set_ignore_outputs_above, text("amount")},
-    {"ignore-outputs-below", &engine_backend::set_ignore_outputs_below, text("amount")},
-    {"track-uses", &engine_backend::set_track_uses, text("0 or 1")},
-    {"background-sync", &engine_backend::setup_background_sync,
+    {"ask-password", &wallet_backend::set_ask_password, text("0|1|2 (or never|action|decrypt)")},
+    {"unit", &wallet_backend::set_unit, text("TVRL, milli-TVRL, micro-TVRL, atomic-TVRL")},
+    {"max-reorg-depth", &wallet_backend::set_max_reorg_depth, text("unsigned integer")},
+    {"min-outputs-count", &wallet_backend::set_min_output_count, text("unsigned integer")},
+    {"min-outputs-value", &wallet_backend::set_min_output_value, text("amount")},
+    {"merge-destinations", &wallet_backend::set_merge_destinations, text("0 or 1")},
+    {"confirm-backlog", &wallet_backend::set_confirm_backlog, text("0 or 1")},
+    {"confirm-backlog-threshold", &wallet_backend::set_confirm_backlog_threshold, text("unsigned integer")},
+    {"confirm-export-overwrite", &wallet_backend::set_confirm_export_overwrite, text("0 or 1")},
+    {"refresh-from-block-height", &wallet_backend::set_refresh_from_block_height, text("block height")},
+    {"auto-low-priority", &wallet_backend::set_auto_low_priority, text("0 or 1")},
+    {"segregate-pre-fork-outputs", &wallet_backend::set_segregate_pre_fork_outputs, text("0 or 1")},
+    {"key-reuse-mitigation2", &wallet_backend::set_key_reuse_mitigation2, text("0 or 1")},
+    {"subaddress-lookahead", &wallet_backend::set_subaddress_lookahead, text("<major>:<minor>")},
+    {"segregation-height", &wallet_backend::set_segregation_height, text("unsigned integer")},
+    {"ignore-fractional-outputs", &wallet_backend::set_ignore_fractional_outputs, text("0 or 1")},
+    {"ignore-outputs-above", &wallet_backend::set_ignore_outputs_above, text("amount")},
+    {"ignore-outputs-below", &wallet_backend::set_ignore_outputs_below, text("amount")},
+    {"track-uses", &wallet_backend::set_track_uses, text("0 or 1")},
+    {"background-sync", &wallet_backend::setup_background_sync,
      text("off (default); reuse-wallet-password (reuse the wallet password to encrypt the background cache); custom-background-password (use a custom background password to encrypt the background cache)")},
-    {"show-wallet-name-when-locked", &engine_backend::set_show_wallet_name_when_locked, text("1 or 0")},
-    {"inactivity-lock-timeout", &engine_backend::set_inactivity_lock_timeout,
+    {"show-wallet-name-when-locked", &wallet_backend::set_show_wallet_name_when_locked, text("1 or 0")},
+    {"inactivity-lock-timeout", &wallet_backend::set_inactivity_lock_timeout,
      text("unsigned integer (seconds, 0 to disable)")},
-    {"setup-background-mining", &engine_backend::set_setup_background_mining, text("1/yes or 0/no")},
-    {"device-name", &engine_backend::set_device_name, text("<device_name[:device_spec]>")},
-    {"export-format", &engine_backend::set_export_format, text("\"binary\" or \"ascii\"")},
-    {"load-deprecated-formats", &engine_backend::set_load_deprecated_formats, text("0 or 1")},
-    {"persistent-rpc-client-id", &engine_backend::set_persistent_rpc_client_id, text("0 or 1")},
-    {"auto-mine-for-rpc-payment-threshold", &engine_backend::set_auto_mine_for_rpc_payment_threshold,
+    {"setup-background-mining", &wallet_backend::set_setup_background_mining, text("1/yes or 0/no")},
+    {"device-name", &wallet_backend::set_device_name, text("<device_name[:device_spec]>")},
+    {"export-format", &wallet_backend::set_export_format, text("\"binary\" or \"ascii\"")},
+    {"load-deprecated-formats", &wallet_backend::set_load_deprecated_formats, text("0 or 1")},
+    {"persistent-rpc-client-id", &wallet_backend::set_persistent_rpc_client_id, text("0 or 1")},
+    {"auto-mine-for-rpc-payment-threshold", &wallet_backend::set_auto_mine_for_rpc_payment_threshold,
      text("floating point >= 0")},
-    {"credits-target", &engine_backend::set_credits_target, text("unsigned integer")},
-    {"enable-multisig-experimental", &engine_backend::set_enable_multisig, text("0 or 1")},
+    {"credits-target", &wallet_backend::set_credits_target, text("unsigned integer")},
+    {"enable-multisig-experimental", &wallet_backend::set_enable_multisig, text("0 or 1")},
   };
   return rows;
 }
@@ -137,7 +138,7 @@ template <typename T> bool parse_unsigned(const std::string& s, T& out)
 }
 } // namespace
 
-std::vector<std::string> engine_backend::setting_names()
+std::vector<std::string> wallet_backend::setting_names()
 {
   std::vector<std::string> names;
   for (const setting_row& row : setting_rows())
@@ -147,7 +148,7 @@ std::vector<std::string> engine_backend::setting_names()
 
 // ---------------------------------------------------------------- listing and dispatch
 
-void engine_backend::list_settings()
+void wallet_backend::list_settings()
 {
   tools::vivero2& w = *m_wallet;
   std::string seed_language = w.get_seed_language();
@@ -196,16 +197,17 @@ void engine_backend::list_settings()
   success_msg_writer() << "enable-multisig-experimental = " << flag(w.m_enable_multisig);
 }
 
-bool engine_backend::set_variable(const args_t& args)
+namespace {
+bool set_variable(command_context& cx, const command_args& args)
 {
   if (args.empty())
   {
-    list_settings();
+    cx.backend().list_settings();
     return true;
   }
-  if (m_wallet->is_background_wallet() || m_wallet->is_background_syncing())
+  if (cx.wallet().is_background_wallet() || cx.wallet().is_background_syncing())
   {
-    refuse_in_background("cannot change wallet settings");
+    cx.refuse_in_background("cannot change wallet settings");
     return false;
   }
   if (args[0] == "seed")
@@ -217,7 +219,7 @@ bool engine_backend::set_variable(const args_t& args)
     }
     if (args[1] == "language")
     {
-      seed_set_language(args);
+      cx.backend().seed_set_language(args);
       return true;
     }
   }
@@ -231,16 +233,17 @@ bool engine_backend::set_variable(const args_t& args)
                         << row.needs() << ")";
       return true;
     }
-    (this->*row.handler)(args);
+    (cx.backend().*row.handler)(args);
     return true;
   }
   fail_msg_writer() << simple_wallet::tr("set: unrecognized argument(s)");
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- handlers
 
-template <typename Apply> bool engine_backend::flag_setting(const args_t& args, Apply apply)
+template <typename Apply> bool wallet_backend::flag_setting(const args_t& args, Apply apply)
 {
   const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
@@ -259,7 +262,7 @@ template <typename Apply> bool engine_backend::flag_setting(const args_t& args, 
 }
 
 #define ZAZOREDEDA_FLAG_SETTING(handler, field)                                                                        \
-  bool engine_backend::handler(const args_t& args)                                                                     \
+  bool wallet_backend::handler(const args_t& args)                                                                     \
   {                                                                                                                    \
     return flag_setting(args, [this](bool v) { m_wallet->field = v; });                                                \
   }
@@ -279,7 +282,7 @@ ZAZOREDEDA_FLAG_SETTING(set_persistent_rpc_client_id, m_persistent_rpc_client_id
 ZAZOREDEDA_FLAG_SETTING(set_enable_multisig, m_enable_multisig)
 #undef ZAZOREDEDA_FLAG_SETTING
 
-bool engine_backend::set_store_tx_info(const args_t& args)
+bool wallet_backend::set_store_tx_info(const args_t& args)
 {
   if (m_wallet->watch_only())
   {
@@ -289,7 +292,7 @@ bool engine_backend::set_store_tx_info(const args_t& args)
   return flag_setting(args, [this](bool v) { m_wallet->m_store_tx_info = v; });
 }
 
-bool engine_backend::set_auto_refresh(const args_t& args)
+bool wallet_backend::set_auto_refresh(const args_t& args)
 {
   return flag_setting(args, [this](bool v) {
     m_shell->stop_auto_refresh();
@@ -298,7 +301,7 @@ bool engine_backend::set_auto_refresh(const args_t& args)
   });
 }
 
-bool engine_backend::set_load_deprecated_formats(const args_t& args)
+bool wallet_backend::set_load_deprecated_formats(const args_t& args)
 {
   return flag_setting(args, [this](bool v) {
     m_wallet->m_load_deprecated_formats = v;
@@ -306,7 +309,7 @@ bool engine_backend::set_load_deprecated_formats(const args_t& args)
   });
 }
 
-bool engine_backend::set_refresh_type(const args_t& args)
+bool wallet_backend::set_refresh_type(const args_t& args)
 {
   tools::vivero2::RefreshType type;
   if (!parse_refresh_type(args[1], type))
@@ -319,7 +322,7 @@ bool engine_backend::set_refresh_type(const args_t& args)
   return true;
 }
 
-bool engine_backend::set_default_priority(const args_t& args)
+bool wallet_backend::set_default_priority(const args_t& args)
 {
   try
   {
@@ -372,7 +375,7 @@ bool engine_backend::set_default_priority(const args_t& args)
   return true;
 }
 
-bool engine_backend::set_ask_password(const args_t& args)
+bool wallet_backend::set_ask_password(const args_t& args)
 {
   const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
@@ -414,7 +417,7 @@ bool engine_backend::set_ask_password(const args_t& args)
   return true;
 }
 
-bool engine_backend::set_unit(const args_t& args)
+bool wallet_backend::set_unit(const args_t& args)
 {
   const std::string& unit = args[1];
   unsigned decimal_point;
@@ -488,48 +491,48 @@ bool parse_money(const std::string& s, std::uint64_t& v) { return zazorededa::pa
 #define ZAZOREDEDA_VERIFY [this] { return verified_password(m_rewrite_key); }
 #define ZAZOREDEDA_REWRITE [this](const tools::password_container& p) { rewrite_keys(p); }
 
-bool engine_backend::set_max_reorg_depth(const args_t& args)
+bool wallet_backend::set_max_reorg_depth(const args_t& args)
 {
   return checked_then_stored<std::uint64_t>(args[1], "invalid value", parse_u64, ZAZOREDEDA_VERIFY, ZAZOREDEDA_REWRITE,
                                             [this](std::uint64_t v) { m_wallet->m_max_reorg_depth = v; });
 }
 
-bool engine_backend::set_min_output_count(const args_t& args)
+bool wallet_backend::set_min_output_count(const args_t& args)
 {
   return checked_then_stored<std::uint32_t>(args[1], "invalid count: must be an unsigned integer", parse_u32,
                                             ZAZOREDEDA_VERIFY, ZAZOREDEDA_REWRITE,
                                             [this](std::uint32_t v) { m_wallet->m_min_output_count = v; });
 }
 
-bool engine_backend::set_min_output_value(const args_t& args)
+bool wallet_backend::set_min_output_value(const args_t& args)
 {
   return checked_then_stored<std::uint64_t>(args[1], "invalid value", parse_money, ZAZOREDEDA_VERIFY,
                                             ZAZOREDEDA_REWRITE,
                                             [this](std::uint64_t v) { m_wallet->m_min_output_value = v; });
 }
 
-bool engine_backend::set_confirm_backlog_threshold(const args_t& args)
+bool wallet_backend::set_confirm_backlog_threshold(const args_t& args)
 {
   return checked_then_stored<std::uint32_t>(args[1], "invalid count: must be an unsigned integer", parse_u32,
                                             ZAZOREDEDA_VERIFY, ZAZOREDEDA_REWRITE,
                                             [this](std::uint32_t v) { m_wallet->m_confirm_backlog_threshold = v; });
 }
 
-bool engine_backend::set_refresh_from_block_height(const args_t& args)
+bool wallet_backend::set_refresh_from_block_height(const args_t& args)
 {
   return stored_after_password<std::uint64_t>(args[1], "Invalid height", parse_u64, ZAZOREDEDA_VERIFY,
                                               ZAZOREDEDA_REWRITE,
                                               [this](std::uint64_t v) { m_wallet->m_refresh_from_block_height = v; });
 }
 
-bool engine_backend::set_segregation_height(const args_t& args)
+bool wallet_backend::set_segregation_height(const args_t& args)
 {
   return stored_after_password<std::uint64_t>(args[1], "Invalid height", parse_u64, ZAZOREDEDA_VERIFY,
                                               ZAZOREDEDA_REWRITE,
                                               [this](std::uint64_t v) { m_wallet->m_segregation_height = v; });
 }
 
-bool engine_backend::set_ignore_outputs_above(const args_t& args)
+bool wallet_backend::set_ignore_outputs_above(const args_t& args)
 {
   return stored_after_password<std::uint64_t>(args[1], "Invalid amount", parse_money, ZAZOREDEDA_VERIFY,
                                               ZAZOREDEDA_REWRITE, [this](std::uint64_t v) {
@@ -537,21 +540,21 @@ bool engine_backend::set_ignore_outputs_above(const args_t& args)
                                               });
 }
 
-bool engine_backend::set_ignore_outputs_below(const args_t& args)
+bool wallet_backend::set_ignore_outputs_below(const args_t& args)
 {
   return stored_after_password<std::uint64_t>(args[1], "Invalid amount", parse_money, ZAZOREDEDA_VERIFY,
                                               ZAZOREDEDA_REWRITE,
                                               [this](std::uint64_t v) { m_wallet->m_ignore_outputs_below = v; });
 }
 
-bool engine_backend::set_inactivity_lock_timeout(const args_t& args)
+bool wallet_backend::set_inactivity_lock_timeout(const args_t& args)
 {
   return stored_after_password<std::uint32_t>(args[1], "Invalid number of seconds", parse_u32, ZAZOREDEDA_VERIFY,
                                               ZAZOREDEDA_REWRITE,
                                               [this](std::uint32_t v) { m_wallet->m_inactivity_lock_timeout = v; });
 }
 
-bool engine_backend::set_credits_target(const args_t& args)
+bool wallet_backend::set_credits_target(const args_t& args)
 {
   return stored_after_password<std::uint64_t>(args[1], "Invalid target", parse_u64, ZAZOREDEDA_VERIFY,
                                               ZAZOREDEDA_REWRITE,
@@ -573,14 +576,14 @@ bool parse_threshold(const std::string& s, float& v)
 }
 } // namespace
 
-bool engine_backend::set_auto_mine_for_rpc_payment_threshold(const args_t& args)
+bool wallet_backend::set_auto_mine_for_rpc_payment_threshold(const args_t& args)
 {
   return stored_after_password<float>(args[1], "Invalid threshold", parse_threshold, ZAZOREDEDA_VERIFY,
                                       ZAZOREDEDA_REWRITE,
                                       [this](float v) { m_wallet->m_auto_mine_for_rpc_payment_threshold = v; });
 }
 
-bool engine_backend::set_subaddress_lookahead(const args_t& args)
+bool wallet_backend::set_subaddress_lookahead(const args_t& args)
 {
   const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
@@ -593,7 +596,7 @@ bool engine_backend::set_subaddress_lookahead(const args_t& args)
   return true;
 }
 
-bool engine_backend::set_setup_background_mining(const args_t& args)
+bool wallet_backend::set_setup_background_mining(const args_t& args)
 {
   const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
@@ -618,7 +621,7 @@ bool engine_backend::set_setup_background_mining(const args_t& args)
   return true;
 }
 
-bool engine_backend::set_device_name(const args_t& args)
+bool wallet_backend::set_device_name(const args_t& args)
 {
   const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
   if (!pwd)
@@ -642,7 +645,7 @@ bool engine_backend::set_device_name(const args_t& args)
   return true;
 }
 
-bool engine_backend::set_export_format(const args_t& args)
+bool wallet_backend::set_export_format(const args_t& args)
 {
   std::string value = args[1];
   for (char& c : value)
@@ -667,7 +670,7 @@ bool engine_backend::set_export_format(const args_t& args)
   return true;
 }
 
-bool engine_backend::setup_background_sync(const args_t& args)
+bool wallet_backend::setup_background_sync(const args_t& args)
 {
   if (m_wallet->multisig())
   {
@@ -724,7 +727,7 @@ namespace {
 constexpr shell_command settings_records[] = {
   {"set", "set <option> [<value>]",
    "Available options:\n seed language\n   Set the wallet's seed language.\n always-confirm-transfers <1|0>\n   Whether to confirm unsplit txes.\n print-ring-members <1|0>\n   Whether to print detailed information about ring members during confirmation.\n store-tx-info <1|0>\n   Whether to store outgoing tx info (destination address, payment ID, tx secret key) for future reference.\n auto-refresh <1|0>\n   Whether to automatically synchronize new blocks from the daemon.\n refresh-type <full|optimize-coinbase|no-coinbase|default>\n   Set the wallet's refresh behaviour.\n priority [0|1|2|3|4]\n   Set the fee to default/unimportant/normal/elevated/priority.\n confirm-missing-payment-id <1|0> (obsolete)\n ask-password <0|1|2   (or never|action|decrypt)>\n   action: ask the password before many actions such as transfer, etc\n   decrypt: same as action, but keeps the spend key encrypted in memory when not needed\n unit <TVRL|milli-TVRL|micro-TVRL|atomic-TVRL>\n   Set the default Tavrel (sub-)unit.\n min-outputs-count [n]\n   Try to keep at least that many outputs of value at least min-outputs-value.\n min-outputs-value [n]\n   Try to keep at least min-outputs-count outputs of at least that value.\n merge-destinations <1|0>\n   Whether to merge multiple payments to the same destination address.\n confirm-backlog <1|0>\n   Whether to warn if there is transaction backlog.\n confirm-backlog-threshold [n]\n   Set a threshold for confirm-backlog to only warn if the transaction backlog is greater than n blocks.\n confirm-export-overwrite <1|0>\n   Whether to warn if the file to be exported already exists.\n refresh-from-block-height [n]\n   Set the height before which to ignore blocks.\n auto-low-priority <1|0>\n   Whether to automatically use the low priority fee level when it's safe to do so.\n segregate-pre-fork-outputs <1|0>\n   Set this if you intend to spend outputs on both Pellar AND a key reusing fork.\n key-reuse-mitigation2 <1|0>\n   Set this if you are not sure whether you will spend on a key reusing Pellar fork later.\n subaddress-lookahead <major>:<minor>\n   Set the lookahead sizes for the subaddress hash table.\n segregation-height <n>\n   Set to the height of a key reusing fork you want to use, 0 to use default.\n ignore-fractional-outputs <1|0>\n   Whether to ignore fractional outputs that result in net loss when spending due to fee.\n ignore-outputs-above <amount>\n   Ignore outputs of amount above this threshold when spending. Value 0 is translated to the maximum value (18 million) which disables this filter.\n ignore-outputs-below <amount>\n   Ignore outputs of amount below this threshold when spending.\n track-uses <1|0>\n   Whether to keep track of owned outputs uses.\n background-sync <off|reuse-wallet-password|custom-background-password>\n   Set this to enable scanning in the background with just the view key while the wallet is locked.\n setup-background-mining <1|0>\n   Whether to enable background mining. Set this to support the network and to get a chance to receive new TVRL.\n device-name <device_name[:device_spec]>\n   Device name for hardware wallet.\n export-format <\"binary\"|\"ascii\">\n   Save all exported files as binary (cannot be copied and pasted) or ascii (can be).\n persistent-rpc-client-id <1|0>\n   Whether to keep using the same client id for RPC payment over wallet restarts.\nauto-mine-for-rpc-payment-threshold <float>\n   Whether to automatically start mining for RPC payment if the daemon requires it.\ncredits-target <unsigned int>\n  The RPC payment credits balance to target (0 for default).\n show-wallet-name-when-locked <1|0>\n   Set this if you would like to display the wallet name when locked.\n enable-multisig-experimental <1|0>\n   Set this to allow multisig commands. Multisig may currently be exploitable if parties do not trust each other.\n inactivity-lock-timeout <unsigned int>\n   How many seconds to wait before locking the wallet (0 to disable).",
-   &engine_backend::set_variable},
+   &set_variable},
 };
 } // namespace
 

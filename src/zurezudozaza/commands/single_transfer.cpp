@@ -12,6 +12,7 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/single_transfer_lines.h"
@@ -32,7 +33,8 @@ template <typename T> std::string bracketed(const T& id)
 
 } // namespace
 
-bool engine_backend::show_transfer(const args_t& args)
+namespace {
+bool show_transfer(command_context& cx, const command_args& args)
 {
   if (args.size() != 1)
   {
@@ -46,10 +48,10 @@ bool engine_backend::show_transfer(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("failed to parse txid");
     return true;
   }
-  tools::vivero2& w = *m_wallet;
-  auto pause = m_shell->idle_pause_scope();
+  tools::vivero2& w = cx.wallet();
+  auto pause = cx.shell().idle_pause_scope();
   const std::uint64_t chain_height = w.get_blockchain_current_height();
-  const std::uint32_t account = m_shell->current_subaddress_account();
+  const std::uint32_t account = cx.shell().current_subaddress_account();
 
   std::list<std::pair<crypto::hash, tools::payment_details>> payments;
   w.get_payments(payments, 0, any_height, account);
@@ -157,15 +159,15 @@ bool engine_backend::show_transfer(const args_t& args)
   return true;
 }
 
-bool engine_backend::show_payments(const args_t& args)
+bool show_payments(command_context& cx, const command_args& args)
 {
   if (args.empty())
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_PAYMENTS;
     return true;
   }
-  tools::vivero2& w = *m_wallet;
-  auto pause = m_shell->idle_pause_scope();
+  tools::vivero2& w = cx.wallet();
+  auto pause = cx.shell().idle_pause_scope();
   message_writer() << boost::format(payments_columns) % simple_wallet::tr("payment") %
                           simple_wallet::tr("transaction") % simple_wallet::tr("height") % simple_wallet::tr("amount") %
                           simple_wallet::tr("unlock time") % simple_wallet::tr("addr index");
@@ -192,6 +194,7 @@ bool engine_backend::show_payments(const args_t& args)
   }
   return true;
 }
+} // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -202,10 +205,10 @@ namespace {
 constexpr shell_command single_transfer_records[] = {
   {"payments", USAGE_PAYMENTS,
    "Show the payments for the given payment IDs.",
-   &engine_backend::show_payments},
+   &show_payments},
   {"show_transfer", USAGE_SHOW_TRANSFER,
    "Show information about a transfer to/from this address.",
-   &engine_backend::show_transfer},
+   &show_transfer},
 };
 } // namespace
 

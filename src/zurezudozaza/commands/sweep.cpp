@@ -16,6 +16,7 @@
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/spend_questions.h"
@@ -72,7 +73,7 @@ std::uint64_t total_fee(const std::vector<tools::pending_tx>& ptx_vector)
 }
 } // namespace
 
-sweep_word_rules engine_backend::sweep_rules()
+sweep_word_rules wallet_backend::sweep_rules()
 {
   tools::vivero2& w = *m_wallet;
   sweep_word_rules rules;
@@ -89,18 +90,15 @@ sweep_word_rules engine_backend::sweep_rules()
   return rules;
 }
 
-bool engine_backend::sweep_all(const args_t& args)
+namespace {
+bool sweep_all(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot sweep"))
-    return false;
-  sweep_main(m_shell->current_subaddress_account(), 0, args);
+  cx.backend().sweep_main(cx.shell().current_subaddress_account(), 0, args);
   return true;
 }
 
-bool engine_backend::sweep_account(const args_t& args)
+bool sweep_account(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot sweep"))
-    return false;
   if (args.empty())
   {
     fail_usage(USAGE_SWEEP_ACCOUNT);
@@ -112,14 +110,12 @@ bool engine_backend::sweep_account(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("Invalid account");
     return true;
   }
-  sweep_main(account, 0, args_t(args.begin() + 1, args.end()));
+  cx.backend().sweep_main(account, 0, command_args(args.begin() + 1, args.end()));
   return true;
 }
 
-bool engine_backend::sweep_below(const args_t& args)
+bool sweep_below(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot sweep"))
-    return false;
   if (args.empty())
   {
     fail_msg_writer() << simple_wallet::tr("missing threshold amount");
@@ -132,11 +128,12 @@ bool engine_backend::sweep_below(const args_t& args)
     fail_msg_writer() << simple_wallet::tr("invalid amount threshold");
     return true;
   }
-  sweep_main(m_shell->current_subaddress_account(), below, args_t(args.begin() + 1, args.end()));
+  cx.backend().sweep_main(cx.shell().current_subaddress_account(), below, command_args(args.begin() + 1, args.end()));
   return true;
 }
+} // namespace
 
-bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, const args_t& args)
+bool wallet_backend::sweep_main(std::uint32_t account, std::uint64_t below, const args_t& args)
 {
   const char* usage = below != 0 ? USAGE_SWEEP_BELOW
                       : account == m_shell->current_subaddress_account() ? USAGE_SWEEP_ALL
@@ -186,7 +183,7 @@ bool engine_backend::sweep_main(std::uint32_t account, std::uint64_t below, cons
   });
 }
 
-bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
+bool wallet_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
                                      const address_parse_info* destination)
 {
   tools::vivero2& w = *m_wallet;
@@ -230,18 +227,17 @@ bool engine_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
   return true;
 }
 
-bool engine_backend::sweep_single(const args_t& args)
+namespace {
+bool sweep_single(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot sweep"))
-    return false;
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
   sweep_request request;
   std::vector<std::string> errors;
-  if (!words_taken(read_sweep_single_words(args, sweep_rules(), request, errors), errors, USAGE_SWEEP_SINGLE))
+  if (!words_taken(read_sweep_single_words(args, cx.backend().sweep_rules(), request, errors), errors, USAGE_SWEEP_SINGLE))
     return true;
 
-  return spend_with_unlocked_keys([&](tools::vivero2& w) {
+  return cx.backend().spend_with_unlocked_keys([&](tools::vivero2& w) {
     tools::plan_facts facts;
     std::vector<tools::pending_tx> ptx_vector =
       w.create_transactions_single(request.key_image, request.destination.address, request.destination.is_subaddress,
@@ -262,23 +258,21 @@ bool engine_backend::sweep_single(const args_t& args)
       return true;
     }
     std::ostringstream prompt;
-    if (!process_ring_members(ptx_vector, facts, prompt, w.m_print_ring_members))
+    if (!cx.backend().process_ring_members(ptx_vector, facts, prompt, w.m_print_ring_members))
       return true;
     prompt << sweeping_question(swept_amount(w, ptx_vector), 1, ptx_vector[0].fee);
     if (!answered_yes(prompt.str()))
       return true;
-    return hand_over_sweep(ptx_vector, &request.destination);
+    return cx.backend().hand_over_sweep(ptx_vector, &request.destination);
   });
 }
 
-bool engine_backend::sweep_unmixable(const args_t& args)
+bool sweep_unmixable(command_context& cx, const command_args& args)
 {
   (void)args;
-  if (refuse_in_background("cannot sweep"))
-    return false;
-  if (!try_connect_to_daemon(false, nullptr))
+  if (!cx.backend().try_connect_to_daemon(false, nullptr))
     return true;
-  return spend_with_unlocked_keys([&](tools::vivero2& w) {
+  return cx.backend().spend_with_unlocked_keys([&](tools::vivero2& w) {
     try
     {
       std::vector<tools::pending_tx> ptx_vector = w.create_unmixable_sweep_transactions();
@@ -289,7 +283,7 @@ bool engine_backend::sweep_unmixable(const args_t& args)
       }
       if (!answered_yes(sweeping_question(swept_amount(w, ptx_vector), ptx_vector.size(), total_fee(ptx_vector))))
         return true;
-      return hand_over_sweep(ptx_vector, nullptr);
+      return cx.backend().hand_over_sweep(ptx_vector, nullptr);
     }
     catch (const tools::error::not_enough_unlocked_money& e)
     {
@@ -312,8 +306,9 @@ bool engine_backend::sweep_unmixable(const args_t& args)
     }
   });
 }
+} // namespace
 
-bool engine_backend::spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body)
+bool wallet_backend::spend_with_unlocked_keys(const std::function<bool(tools::vivero2&)>& body)
 {
   tools::vivero2& w = *m_wallet;
   keys_unlock_scope keys;
@@ -345,19 +340,24 @@ extern constexpr const char* USAGE_SWEEP_SINGLE = "sweep_single [<priority>] [<r
 namespace {
 constexpr shell_command sweep_records[] = {
   {"sweep_unmixable", "Send all unmixable outputs to yourself with ring_size 1",
-   &engine_backend::sweep_unmixable},
+   &sweep_unmixable,
+   refused_in_background("cannot sweep")},
   {"sweep_all", USAGE_SWEEP_ALL,
    "Send all unlocked balance to an address. If the parameter \"index=<N1>[,<N2>,...]\" or \"index=all\" is specified, the wallet sweeps outputs received by those or all address indices, respectively. If omitted, the wallet randomly chooses an address index to be used. If the parameter \"outputs=<N>\" is specified and  N > 0, wallet splits the transaction into N even outputs.",
-   &engine_backend::sweep_all},
+   &sweep_all,
+   refused_in_background("cannot sweep")},
   {"sweep_account", USAGE_SWEEP_ACCOUNT,
    "Send all unlocked balance from a given account to an address. If the parameter \"index=<N1>[,<N2>,...]\" or \"index=all\" is specified, the wallet sweeps outputs received by those or all address indices, respectively. If omitted, the wallet randomly chooses an address index to be used. If the parameter \"outputs=<N>\" is specified and  N > 0, wallet splits the transaction into N even outputs.",
-   &engine_backend::sweep_account},
+   &sweep_account,
+   refused_in_background("cannot sweep")},
   {"sweep_below", USAGE_SWEEP_BELOW,
    "Send all unlocked outputs below the threshold to an address.",
-   &engine_backend::sweep_below},
+   &sweep_below,
+   refused_in_background("cannot sweep")},
   {"sweep_single", USAGE_SWEEP_SINGLE,
    "Send a single output of the given key image to an address without change.",
-   &engine_backend::sweep_single},
+   &sweep_single,
+   refused_in_background("cannot sweep")},
 };
 } // namespace
 

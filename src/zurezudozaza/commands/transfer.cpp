@@ -20,6 +20,7 @@
 #include "zurezudozaza/commands/command_record.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/keys_unlock.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/ring_display.h"
@@ -101,20 +102,20 @@ std::string oa_prompter(const std::string& url, const std::vector<std::string>& 
   return {};
 }
 
-bool engine_backend::transfer(const args_t& args)
+namespace {
+bool transfer(command_context& cx, const command_args& args)
 {
-  if (refuse_in_background("cannot transfer"))
-    return false;
   if (args.empty())
   {
     fail_msg_writer() << boost::format(simple_wallet::tr("usage: %s")) % USAGE_TRANSFER;
     return true;
   }
-  transfer_main(args, false);
+  cx.backend().transfer_main(args, false);
   return true;
 }
+} // namespace
 
-bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
+bool wallet_backend::transfer_main(const args_t& args, bool from_message_store)
 {
   if (refuse_in_background("cannot transfer"))
     return false;
@@ -290,7 +291,7 @@ bool engine_backend::transfer_main(const args_t& args, bool from_message_store)
   return true;
 }
 
-bool engine_backend::sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
+bool wallet_backend::sign_on_device_and_commit(std::vector<tools::pending_tx>& ptx_vector,
                                                const std::vector<address_parse_info>& dsts_info)
 {
   tools::signed_tx_set signed_tx;
@@ -304,7 +305,7 @@ bool engine_backend::sign_on_device_and_commit(std::vector<tools::pending_tx>& p
   return true;
 }
 
-bool engine_backend::prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector, const tools::plan_facts& facts)
+bool wallet_backend::prompt_if_old(const std::vector<tools::pending_tx>& ptx_vector, const tools::plan_facts& facts)
 {
   // The ages were taken with the chain height the plan read; without it nothing is asked.
   if (!facts.chain_height_error.empty() || facts.input_ages.size() != ptx_vector.size())
@@ -327,7 +328,7 @@ bool engine_backend::prompt_if_old(const std::vector<tools::pending_tx>& ptx_vec
   return !std::cin.eof() && command_line::is_yes(answer);
 }
 
-void engine_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, bool do_not_relay)
+void wallet_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, bool do_not_relay)
 {
   std::size_t counter = 0;
   while (!ptx_vector.empty())
@@ -379,7 +380,7 @@ void engine_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
   }
 }
 
-bool engine_backend::store_sent_record()
+bool wallet_backend::store_sent_record()
 {
   try
   {
@@ -394,7 +395,7 @@ bool engine_backend::store_sent_record()
   }
 }
 
-void engine_backend::handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon)
+void wallet_backend::handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon)
 {
   bool warn_of_possible_attack = !trusted_daemon;
   try
@@ -519,7 +520,7 @@ void engine_backend::handle_transfer_exception(const std::exception_ptr& e, bool
     fail_msg_writer() << simple_wallet::tr("There was an error, which could mean the node may be trying to get you to retry creating a transaction, and zero in on which outputs you own. Or it could be a bona fide error. It may be prudent to disconnect from this node, and not try to send a transaction immediately. Alternatively, connect to another node so the original node cannot correlate information.");
 }
 
-bool engine_backend::process_ring_members(const std::vector<tools::pending_tx>& ptx_vector,
+bool wallet_backend::process_ring_members(const std::vector<tools::pending_tx>& ptx_vector,
                                           const tools::plan_facts& facts, std::ostream& ostr, bool verbose)
 {
   // The connection and the version as the plan found them at its end.
@@ -632,7 +633,8 @@ namespace {
 constexpr shell_command transfer_records[] = {
   {"transfer", USAGE_TRANSFER,
    "Transfer <address> <amount>. If the parameter \"index=<N1>[,<N2>,...]\" is specified, the wallet uses outputs received by addresses of those indices. If omitted, the wallet randomly chooses address indices to be used. In any case, it tries its best not to combine outputs across multiple addresses. <priority> is the priority of the transaction. The higher the priority, the higher the transaction fee. Valid values in priority order (from lowest to highest) are: unimportant, normal, elevated, priority. If omitted, the default value (see the command \"set priority\") is used. <ring_size> is the number of inputs to include for untraceability. Multiple payments can be made at once by adding URI_2 or <address_2> <amount_2> etcetera (before the payment ID, if it's included). The \"subtractfeefrom=\" list allows you to choose which destinations to fund the tx fee from instead of the change output. The fee will be split across the chosen destinations proportionally equally. For example, to make 3 transfers where the fee is taken from the first and third destinations, one could do: \"transfer <addr1> 3 <addr2> 0.5 <addr3> 1 subtractfeefrom=0,2\". Let's say the tx fee is 0.1. The balance would drop by exactly 4.5 TVRL including fees, and addr1 & addr3 would receive 2.925 & 0.975 TVRL, respectively. Use \"subtractfeefrom=all\" to spread the fee across all destinations.",
-   &engine_backend::transfer},
+   &transfer,
+   refused_in_background("cannot transfer")},
 };
 } // namespace
 

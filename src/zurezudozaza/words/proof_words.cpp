@@ -80,7 +80,7 @@ bool read_reserve_request(const std::string& word, std::uint32_t account,
 }
 
 bool read_sign_option(const std::string& word, subaddress_index& index,
-                      tools::vivero2::message_signature_type_t& type)
+                      tools::message_signature_type_t& type)
 {
   std::size_t pos = 0;
   std::uint32_t major = 0, minor = 0;
@@ -92,12 +92,12 @@ bool read_sign_option(const std::string& word, subaddress_index& index,
   }
   if (word == "--spend")
   {
-    type = tools::vivero2::sign_with_spend_key;
+    type = tools::sign_with_spend_key;
     return true;
   }
   if (word == "--view")
   {
-    type = tools::vivero2::sign_with_view_key;
+    type = tools::sign_with_view_key;
     return true;
   }
   return false;

@@ -11,7 +11,7 @@
 #include <boost/optional.hpp>
 
 #include "crypto/crypto.h"
-#include "wallet/engine/vivero2.h"
+#include "wallet/engine/message_signature_type.h"
 #include "zazorededa_basic/subaddress_index.h"
 
 namespace zazorededa {
@@ -31,6 +31,6 @@ bool read_reserve_request(const std::string& word, std::uint32_t account,
 // One option word of "sign": "<major>,<minor>" (blanks before either number skipped, text
 // after the second number ignored) or "--spend" / "--view". False: neither.
 bool read_sign_option(const std::string& word, subaddress_index& index,
-                      tools::vivero2::message_signature_type_t& type);
+                      tools::message_signature_type_t& type);
 
 } // namespace zazorededa

@@ -11,17 +11,17 @@ namespace zazorededa {
 const char* const allowed_priority_strings[5] = {"default", "unimportant", "normal", "elevated", "priority"};
 
 const refresh_type_name refresh_type_names[5] = {
-  {"full", tools::vivero2::scan_all_outputs},
-  {"optimize-coinbase", tools::vivero2::scan_coinbase_optimized},
-  {"optimized-coinbase", tools::vivero2::scan_coinbase_optimized},
-  {"no-coinbase", tools::vivero2::scan_without_coinbase},
-  {"default", tools::vivero2::default_refresh_type},
+  {"full", tools::scan_all_outputs},
+  {"optimize-coinbase", tools::scan_coinbase_optimized},
+  {"optimized-coinbase", tools::scan_coinbase_optimized},
+  {"no-coinbase", tools::scan_without_coinbase},
+  {"default", tools::default_refresh_type},
 };
 
 const background_sync_type_name background_sync_type_names[3] = {
-  {"off", tools::vivero2::BackgroundSyncOff},
-  {"reuse-wallet-password", tools::vivero2::BackgroundSyncReusePassword},
-  {"custom-background-password", tools::vivero2::BackgroundSyncCustomPassword},
+  {"off", tools::BackgroundSyncOff},
+  {"reuse-wallet-password", tools::BackgroundSyncReusePassword},
+  {"custom-background-password", tools::BackgroundSyncCustomPassword},
 };
 
 namespace {
@@ -87,7 +87,7 @@ std::string join_priority_strings(const char* separator)
   return s;
 }
 
-bool parse_refresh_type(const std::string& s, tools::vivero2::RefreshType& type)
+bool parse_refresh_type(const std::string& s, tools::RefreshType& type)
 {
   for (const refresh_type_name& entry : refresh_type_names)
   {
@@ -117,7 +117,7 @@ const char* background_sync_type_name_of(int type)
   return "invalid";
 }
 
-bool parse_background_sync_type(const std::string& s, tools::vivero2::BackgroundSyncType& type)
+bool parse_background_sync_type(const std::string& s, tools::BackgroundSyncType& type)
 {
   for (const background_sync_type_name& entry : background_sync_type_names)
   {

@@ -7,7 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "wallet/engine/vivero2.h"
+#include "wallet/engine/background_sync_type.h"
+#include "wallet/engine/refresh_type.h"
 
 namespace zazorededa {
 
@@ -17,14 +18,14 @@ extern const char* const allowed_priority_strings[5];
 struct refresh_type_name
 {
   const char* name;
-  tools::vivero2::RefreshType type;
+  tools::RefreshType type;
 };
 extern const refresh_type_name refresh_type_names[5];
 
 struct background_sync_type_name
 {
   const char* name;
-  tools::vivero2::BackgroundSyncType type;
+  tools::BackgroundSyncType type;
 };
 extern const background_sync_type_name background_sync_type_names[3];
 
@@ -33,12 +34,12 @@ bool parse_bool(const std::string& s, bool& result);
 // Exact names only; digits are not priorities here.
 bool parse_priority(const std::string& s, std::uint32_t& priority);
 std::string join_priority_strings(const char* separator);
-bool parse_refresh_type(const std::string& s, tools::vivero2::RefreshType& type);
+bool parse_refresh_type(const std::string& s, tools::RefreshType& type);
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_subaddress_lookahead(const std::string& s);
 
 // Name of a background-sync type, "invalid" for anything else.
 const char* background_sync_type_name_of(int type);
 // Parses one of background_sync_type_names exactly.
-bool parse_background_sync_type(const std::string& s, tools::vivero2::BackgroundSyncType& type);
+bool parse_background_sync_type(const std::string& s, tools::BackgroundSyncType& type);
 
 } // namespace zazorededa

@@ -163,7 +163,7 @@ TEST_F(password_key_count, a_shell_command_needing_the_spend_key_derives_once)
     w->set_offline(true);
     w->load(base(), password);
     shell_test::counting_shell shell;
-    zazorededa::engine_backend backend;
+    zazorededa::wallet_backend backend;
     backend.adopt(std::move(w), base(), &shell);
     std::deque<std::string> answers{counted_password, counted_password, "wrong password"};
     backend.set_password_prompter([&](const char*, bool) -> std::optional<tools::password_container> {

@@ -1610,7 +1610,7 @@ TEST_F(tx_sets_node, the_shells_cold_signing_routine_imports_the_selected_key_im
   standin.subaddresses = zazorededa::subaddress_table(w().subaddress_table().begin(), w().subaddress_table().end());
   standin.with_key_images = true;
   shell_test::counting_shell shell;
-  zazorededa::engine_backend backend;
+  zazorededa::wallet_backend backend;
   backend.adopt(std::move(copy), s_dir->path + "/shell_w_copy", &shell);
   tools::vivero2& cw = *backend.engine();
   test_view::account(cw).set_device(standin);

@@ -362,7 +362,7 @@ TEST(wallet_info_network, testnet_and_stagenet)
   {
     files_test::temp_dir dir;
     shell_test::counting_shell shell;
-    zazorededa::engine_backend backend;
+    zazorededa::wallet_backend backend;
     auto w = engine_test::make_engine(net.first);
     w->set_offline(true);
     w->set_seed_language("English");

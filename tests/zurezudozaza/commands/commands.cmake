@@ -1,6 +1,6 @@
 # The summary question over loaded transaction sets.
 target_sources(test_zurezudozaza PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loaded_set_summary_test.cpp)
-# The engine backend on real engines: the set command, passwords, seeds and keys, the daemon
+# The wallet backend on real engines: the set command, passwords, seeds and keys, the daemon
 # commands, the ring member display.
 tavrel_add_test(test_zurezudozaza_engine
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/set_command_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_commands_test.cpp
@@ -8,7 +8,7 @@ tavrel_add_test(test_zurezudozaza_engine
     ${CMAKE_CURRENT_LIST_DIR}/ring_members_test.cpp ${CMAKE_CURRENT_LIST_DIR}/address_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/proof_commands_test.cpp ${CMAKE_CURRENT_LIST_DIR}/key_image_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/unmixable_sweep_test.cpp ${CMAKE_CURRENT_LIST_DIR}/multisig_commands_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/relay_failure_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/relay_failure_test.cpp ${CMAKE_CURRENT_LIST_DIR}/command_gates_test.cpp
   LIBS zurezudozaza_shell wallet net daemon_standin TIMEOUT 900)
 target_include_directories(test_zurezudozaza_engine PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 # The mms command over a real engine, the Bitmessage stand-in and the idle thread on a

@@ -29,7 +29,7 @@ namespace {
 using mms::message_direction;
 using mms::message_state;
 using mms::message_type;
-using zazorededa::engine_backend;
+using zazorededa::wallet_backend;
 
 // ---------------------------------------------------------------- number words
 
@@ -67,7 +67,7 @@ TEST(mms_number_words, convert_and_bound_as_the_table_says)
   for (const number_case& c : cases)
   {
     std::uint32_t n = 77;
-    EXPECT_EQ(engine_backend::get_number_from_arg(c.text, n, c.lower, c.upper), c.result) << '"' << c.text << '"';
+    EXPECT_EQ(wallet_backend::get_number_from_arg(c.text, n, c.lower, c.upper), c.result) << '"' << c.text << '"';
     EXPECT_EQ(n, c.stored) << '"' << c.text << '"';
   }
 }
@@ -558,14 +558,14 @@ struct mms_poll : testing::Test
   files_test::temp_dir dir;
   const bitmessage_test::account other_account{"other:other-pw", "BM-other"};
   std::shared_ptr<virtual_clock> clock = std::make_shared<virtual_clock>(START);
-  engine_backend* backend = nullptr;
+  wallet_backend* backend = nullptr;
   std::unique_ptr<zazorededa::simple_wallet> shell;
   std::unique_ptr<bitmessage_test::standin> service;
 
   void SetUp() override
   {
     service = std::make_unique<bitmessage_test::standin>(std::vector<bitmessage_test::account>{me_account, other_account});
-    auto owned = std::make_unique<engine_backend>();
+    auto owned = std::make_unique<wallet_backend>();
     backend = owned.get();
     shell = std::make_unique<zazorededa::simple_wallet>(std::move(owned), clock);
     auto w = engine_test::make_engine();

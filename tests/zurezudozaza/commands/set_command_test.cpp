@@ -101,7 +101,7 @@ TEST(set_command, names_are_the_settings_in_their_order)
   for (const setting_case& c : cases())
     expected.push_back(c.name);
   EXPECT_EQ(36u, expected.size());
-  EXPECT_EQ(expected, zazorededa::engine_backend::setting_names());
+  EXPECT_EQ(expected, zazorededa::wallet_backend::setting_names());
 }
 
 TEST(set_command, initial_listing)

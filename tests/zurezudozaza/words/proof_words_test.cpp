@@ -112,7 +112,7 @@ TEST(proof_words, key_text_cut_in_64_digit_pieces)
 
 TEST(proof_words, sign_options)
 {
-  using type_t = tools::vivero2::message_signature_type_t;
+  using type_t = tools::message_signature_type_t;
   struct row
   {
     std::string word;
@@ -120,7 +120,7 @@ TEST(proof_words, sign_options)
     std::uint32_t major, minor;
     type_t type;
   };
-  const type_t spend = tools::vivero2::sign_with_spend_key, view = tools::vivero2::sign_with_view_key;
+  const type_t spend = tools::sign_with_spend_key, view = tools::sign_with_view_key;
   const std::vector<row> rows = {
     {"1,2", true, 1, 2, spend},
     {" 3, 4", true, 3, 4, spend},

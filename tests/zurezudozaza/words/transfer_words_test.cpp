@@ -423,7 +423,7 @@ TEST(transfer_errors, one_report_per_class)
   for (const row& r : rows)
     for (const bool trusted : {true, false})
     {
-      zazorededa::engine_backend backend;
+      zazorededa::wallet_backend backend;
       std::vector<std::string> shell_lines;
       std::string out;
       {
@@ -448,7 +448,7 @@ TEST(transfer_errors, one_report_per_class)
       EXPECT_EQ(r.log.ends, line.substr(line.size() - std::min(line.size(), r.log.ends.size()))) << line;
     }
 
-  zazorededa::engine_backend backend;
+  zazorededa::wallet_backend backend;
   EXPECT_FALSE(backend.rpc_payment_needed());
   testing::internal::CaptureStdout();
   backend.handle_transfer_exception(rows[0].e, true);
