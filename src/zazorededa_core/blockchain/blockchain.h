@@ -323,7 +323,7 @@ public:
   // What an outside miner needs for the next block; pushed to the miner notifiers after
   // the top changed (the caller holds the chain lock).
   void send_miner_notifications(std::uint64_t height, const crypto::hash& seed_hash, const crypto::hash& prev_id,
-                                std::uint64_t already_generated_coins);
+                                std::uint64_t already_generated_coins) REQUIRES(m_blockchain_lock);
   bool get_miner_data(std::uint8_t& major_version, std::uint64_t& height, crypto::hash& prev_id,
                       crypto::hash& seed_hash, difficulty_type& difficulty, std::uint64_t& median_weight,
                       std::uint64_t& already_generated_coins,
@@ -507,7 +507,8 @@ public:
   // in front of alt_chain, and the timestamps the next block's checks need, newest
   // first. The caller holds the chain lock.
   bool build_alt_chain(const crypto::hash& prev_id, std::list<block_extended_info>& alt_chain,
-                       std::vector<std::uint64_t>& timestamps, block_verification_context& bvc) const;
+                       std::vector<std::uint64_t>& timestamps, block_verification_context& bvc) const
+    REQUIRES(m_blockchain_lock);
 
   // A block whose parent is not the tip: checked against its own branch, stored as an
   // alternative block, and the branch switched to when it became heavier or carries a
@@ -605,6 +606,8 @@ public:
                                                          std::vector<std::uint64_t>& fees) const
     REQUIRES(m_blockchain_lock);
   std::uint64_t tvrl_staking_reserve_locked() const REQUIRES(m_blockchain_lock);
+  bool complete_timestamps_vector_locked(std::uint64_t start_height, std::vector<std::uint64_t>& timestamps) const
+    REQUIRES(m_blockchain_lock);
   bool check_tx_inputs_locked(transaction& tx, std::uint64_t& max_used_block_height, crypto::hash& max_used_block_id,
                               tx_verification_context& tvc, bool kept_by_block = false) const
     REQUIRES(m_blockchain_lock);
@@ -684,7 +687,7 @@ private:
                               std::uint8_t hf_version, const crypto::hash& proof_of_work,
                               const difficulty_type& current_diffic, std::uint64_t coinbase_weight,
                               block_txs_totals& totals, block_timers& timers, block_verification_context& bvc,
-                              const std::function<void()>& end_snapshot);
+                              const std::function<void()>& end_snapshot) REQUIRES(m_blockchain_lock);
 
   // (templates, retrieval, serving)
   // Steps of create_block_template, under the pool lock and the chain lock.

@@ -414,7 +414,7 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
   if (!update_next_cumulative_weight_limit())
   {
     LOG_ERROR_CAT(CHAIN_CAT, "Failed to update next cumulative weight limit");
-    pop_block_from_blockchain();
+    pop_block_from_blockchain_locked();
     return false;
   }
 
@@ -443,7 +443,7 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
 
   if (!m_tvrl_branch_switching)
     m_tx_pool.on_blockchain_inc(new_height, id);
-  get_difficulty_for_next_block();
+  get_difficulty_for_next_block_locked();
   invalidate_block_template_cache();
 
   if (m_tvrl_branch_switching)

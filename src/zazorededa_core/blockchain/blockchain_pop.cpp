@@ -241,7 +241,7 @@ bool Blockchain::build_alt_chain(const crypto::hash& prev_id, std::list<block_ex
       LOG_ERROR_CAT(CHAIN_CAT, "alternative chain has wrong connection to main chain");
       return false;
     }
-    complete_timestamps_vector(m_db->get_block_height(front.blk.prev_id), timestamps);
+    complete_timestamps_vector_locked(m_db->get_block_height(front.blk.prev_id), timestamps);
     return true;
   }
 
@@ -250,7 +250,7 @@ bool Blockchain::build_alt_chain(const crypto::hash& prev_id, std::list<block_ex
     LOG_ERROR_CAT(CHAIN_CAT, "internal error: broken imperative condition: parent_in_main");
     return false;
   }
-  complete_timestamps_vector(m_db->get_block_height(prev_id), timestamps);
+  complete_timestamps_vector_locked(m_db->get_block_height(prev_id), timestamps);
   return true;
 }
 
