@@ -122,8 +122,9 @@ public:
   // the store from this call on, also when it fails.
   bool init(BlockchainDB* db, network_type nettype = MAINNET, bool offline = true,
             const test_options* test_options = nullptr, difficulty_type fixed_difficulty = 0,
-            const GetCheckpointsCallback& get_checkpoints = nullptr);
-  bool init(BlockchainDB* db, HardFork*& hf, network_type nettype = MAINNET, bool offline = false);
+            const GetCheckpointsCallback& get_checkpoints = nullptr) EXCLUDES(m_blockchain_lock);
+  bool init(BlockchainDB* db, HardFork*& hf, network_type nettype = MAINNET, bool offline = false)
+    EXCLUDES(m_blockchain_lock);
 
   bool deinit();
   bool store_blockchain();
@@ -155,8 +156,8 @@ public:
 
   void set_txpool_notify(txpool_notify_t notify);
   void notify_txpool_event(std::vector<txpool_event>&& event) const;
-  void add_block_notify(block_notify_t notify);
-  void add_miner_notify(miner_notify_t notify);
+  void add_block_notify(block_notify_t notify) EXCLUDES(m_blockchain_lock);
+  void add_miner_notify(miner_notify_t notify) EXCLUDES(m_blockchain_lock);
 
   // ---- pool pass-throughs to the store ----
 
@@ -197,11 +198,11 @@ public:
   bool have_tx(const crypto::hash& id) const;
   bool have_tx_keyimg_as_spent(const crypto::key_image& key_im) const;
   crypto::hash get_tail_id() const;
-  crypto::hash get_tail_id(std::uint64_t& height) const;
-  std::uint64_t get_alternative_blocks_count() const;
+  crypto::hash get_tail_id(std::uint64_t& height) const EXCLUDES(m_blockchain_lock);
+  std::uint64_t get_alternative_blocks_count() const EXCLUDES(m_blockchain_lock);
   crypto::hash get_block_id_by_height(std::uint64_t height) const;
   crypto::hash get_pending_block_id_by_height(std::uint64_t height) const;
-  std::vector<std::uint64_t> get_last_block_timestamps(unsigned int blocks) const;
+  std::vector<std::uint64_t> get_last_block_timestamps(unsigned int blocks) const EXCLUDES(m_blockchain_lock);
   bool is_within_compiled_block_hash_area(std::uint64_t height) const;
   bool for_all_key_images(std::function<bool(const crypto::key_image&)>) const;
   bool for_blocks_range(const std::uint64_t& h1, const std::uint64_t& h2,
@@ -213,27 +214,31 @@ public:
 
   // ---- difficulty ----
 
-  difficulty_type get_difficulty_for_next_block();
+  difficulty_type get_difficulty_for_next_block() EXCLUDES(m_blockchain_lock);
   difficulty_type get_next_difficulty_for_alternative_chain(const std::list<block_extended_info>& alt_chain,
-                                                            block_extended_info& bei) const;
+                                                            block_extended_info& bei) const EXCLUDES(m_blockchain_lock);
   difficulty_type block_difficulty(std::uint64_t i) const;
   std::pair<bool, std::uint64_t> check_difficulty_checkpoints() const;
-  std::size_t recalculate_difficulties(boost::optional<std::uint64_t> start_height = boost::none);
+  std::size_t recalculate_difficulties(boost::optional<std::uint64_t> start_height = boost::none)
+    EXCLUDES(m_blockchain_lock);
 
   // ---- block timestamps ----
 
   bool check_block_timestamp(const block& b, std::uint64_t& median_ts) const;
   bool check_block_timestamp(std::vector<std::uint64_t>& timestamps, const block& b, std::uint64_t& median_ts) const;
-  bool complete_timestamps_vector(std::uint64_t start_height, std::vector<std::uint64_t>& timestamps) const;
+  bool complete_timestamps_vector(std::uint64_t start_height, std::vector<std::uint64_t>& timestamps) const
+    EXCLUDES(m_blockchain_lock);
   std::uint64_t get_adjusted_time(std::uint64_t height) const;
 
   // ---- block weights ----
 
   std::uint64_t get_current_cumulative_block_weight_limit() const;
   std::uint64_t get_current_cumulative_block_weight_median() const;
-  void get_last_n_blocks_weights(std::vector<std::uint64_t>& weights, std::size_t count) const;
+  void get_last_n_blocks_weights(std::vector<std::uint64_t>& weights, std::size_t count) const
+    EXCLUDES(m_blockchain_lock);
   bool has_block_weights(std::uint64_t height, std::uint64_t nblocks) const;
-  std::uint64_t get_long_term_block_weight_median(std::uint64_t start_height, std::size_t count) const;
+  std::uint64_t get_long_term_block_weight_median(std::uint64_t start_height, std::size_t count) const
+    EXCLUDES(m_blockchain_lock);
   std::uint64_t get_next_long_term_block_weight(std::uint64_t block_weight) const;
   bool update_next_cumulative_weight_limit(std::uint64_t* long_term_effective_median_block_weight = nullptr);
 
@@ -244,7 +249,7 @@ public:
   boost::optional<tvrl_policy::counters> tvrl_reward_counters(std::uint64_t height, std::uint8_t version) const;
   bool get_tip_base_reward(std::uint64_t median_weight, std::uint8_t version, std::uint64_t& reward) const;
   bool allows_tvrl_staking_pool(std::uint8_t version) const;
-  std::uint64_t tvrl_staking_reserve() const;
+  std::uint64_t tvrl_staking_reserve() const EXCLUDES(m_blockchain_lock);
   void rescan_tvrl_tip();
 
   // ---- serving chain data: lookups, transactions, peer sync, outputs, miner data ----
@@ -261,42 +266,49 @@ public:
   // Main chain first, then the stored alternative blocks, then the invalid ones; where
   // is written only on true. The unlocked form takes no lock.
   bool have_block_unlocked(const crypto::hash& id, int* where = nullptr) const;
-  bool have_block(const crypto::hash& id, int* where = nullptr) const;
+  bool have_block(const crypto::hash& id, int* where = nullptr) const EXCLUDES(m_blockchain_lock);
   // From the main chain, else from the alternative blocks (orphan true); blk and orphan
   // are left alone on false. Throws std::runtime_error for an unparsable stored block.
-  bool get_block_by_hash(const crypto::hash& h, block& blk, bool* orphan = nullptr) const;
+  bool get_block_by_hash(const crypto::hash& h, block& blk, bool* orphan = nullptr) const EXCLUDES(m_blockchain_lock);
   // Appends every stored alternative block that parses.
-  bool get_alternative_blocks(std::vector<block>& blocks) const;
+  bool get_alternative_blocks(std::vector<block>& blocks) const EXCLUDES(m_blockchain_lock);
 
   // Whole or pruned blobs in request order; ids not stored go to missed_txs. False only
   // when a read threw.
   bool get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<blobdata>& txs,
-                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const
+    EXCLUDES(m_blockchain_lock);
   bool get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<tx_blob_entry>& txs,
-                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+                              std::vector<crypto::hash>& missed_txs, bool pruned = false) const
+    EXCLUDES(m_blockchain_lock);
   // Amount output indices of one transaction, or of n_txes consecutive ones.
-  bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::vector<std::uint64_t>& indexs) const;
+  bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::vector<std::uint64_t>& indexs) const
+    EXCLUDES(m_blockchain_lock);
   bool get_tx_outputs_gindexs(const crypto::hash& tx_id, std::size_t n_txes,
-                              std::vector<std::vector<std::uint64_t>>& indexs) const;
+                              std::vector<std::vector<std::uint64_t>>& indexs) const EXCLUDES(m_blockchain_lock);
 
   // The sparse list of the own main chain, newest first, genesis last.
-  bool get_short_chain_history(std::list<crypto::hash>& ids, std::uint64_t& chain_height) const;
+  bool get_short_chain_history(std::list<crypto::hash>& ids, std::uint64_t& chain_height) const
+    EXCLUDES(m_blockchain_lock);
   // The split point of a peer's sparse list.
-  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, std::uint64_t& split_height) const;
+  bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, std::uint64_t& split_height) const
+    EXCLUDES(m_blockchain_lock);
   // Ids (and weights) of the own main chain from the split point, at most 10000.
   bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, std::vector<crypto::hash>& hashes,
                                   std::vector<std::uint64_t>* weights, std::uint64_t& start_height,
-                                  std::uint64_t& current_height, bool clip_pruned) const;
+                                  std::uint64_t& current_height, bool clip_pruned) const EXCLUDES(m_blockchain_lock);
   bool find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids, bool clip_pruned,
-                                  NOTIFY_RESPONSE_CHAIN_ENTRY::request_t& resp) const;
+                                  NOTIFY_RESPONSE_CHAIN_ENTRY::request_t& resp) const EXCLUDES(m_blockchain_lock);
   // Blocks with their transactions from req_start_block, or from the split point when 0.
   bool find_blockchain_supplement(std::uint64_t req_start_block, const std::list<crypto::hash>& qblock_ids,
                                   std::vector<BlockchainDB::block_entry>& blocks, std::uint64_t& total_height,
                                   std::uint64_t& start_height, bool pruned, bool get_miner_tx_hash,
-                                  std::size_t max_block_count, std::size_t max_tx_count) const;
+                                  std::size_t max_block_count, std::size_t max_tx_count) const
+    EXCLUDES(m_blockchain_lock);
 
   // Keys, commitments, unlock state and heights of the requested outputs.
-  bool get_outs(const COMMAND_RPC_GET_OUTPUTS_BIN::request& req, COMMAND_RPC_GET_OUTPUTS_BIN::response& res) const;
+  bool get_outs(const COMMAND_RPC_GET_OUTPUTS_BIN::request& req, COMMAND_RPC_GET_OUTPUTS_BIN::response& res) const
+    EXCLUDES(m_blockchain_lock);
   // Cumulative output counts per height; RingCT outputs under amount 0.
   bool get_output_distribution(std::uint64_t amount, std::uint64_t from_height, std::uint64_t to_height,
                                std::uint64_t& start_height, std::vector<std::uint64_t>& distribution,
@@ -311,7 +323,7 @@ public:
   // What an outside miner needs for the next block; pushed to the miner notifiers after
   // the top changed (the caller holds the chain lock).
   void send_miner_notifications(std::uint64_t height, const crypto::hash& seed_hash, const crypto::hash& prev_id,
-                                std::uint64_t already_generated_coins);
+                                std::uint64_t already_generated_coins) REQUIRES(m_blockchain_lock);
   bool get_miner_data(std::uint8_t& major_version, std::uint64_t& height, crypto::hash& prev_id,
                       crypto::hash& seed_hash, difficulty_type& difficulty, std::uint64_t& median_weight,
                       std::uint64_t& already_generated_coins,
@@ -339,7 +351,7 @@ public:
   // may be spent now.
   bool is_tx_spendtime_unlocked(std::uint64_t unlock_time, std::uint8_t hf_version) const;
   // Adds the transaction's key images to keys; false when one was there or is spent.
-  bool check_for_double_spend(const transaction& tx, key_images_container& keys) const;
+  bool check_for_double_spend(const transaction& tx, key_images_container& keys) const EXCLUDES(m_blockchain_lock);
   // True when a key image of tx is spent in the chain (or an input is no key input).
   bool have_tx_keyimges_as_spent(const transaction& tx) const;
   void get_output_key_mask_unlocked(const std::uint64_t& amount, const std::uint64_t& index,
@@ -369,7 +381,7 @@ public:
                        std::uint64_t* pmax_used_block_height = nullptr) const REQUIRES(m_blockchain_lock);
   // The pool's check: takes the chain lock, and names the newest block the inputs use.
   bool check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_height, crypto::hash& max_used_block_id,
-                       tx_verification_context& tvc, bool kept_by_block = false) const;
+                       tx_verification_context& tvc, bool kept_by_block = false) const EXCLUDES(m_blockchain_lock);
 
   // Takes the listed transactions out of the pool, whatever their relay state; false
   // when one of them could not be removed (blockchain_input_checks.cpp).
@@ -383,10 +395,11 @@ public:
                                             std::uint8_t version);
   // Whether fee is enough for a transaction of that weight at the current tip; a fee
   // down to 2% below the minimum passes.
-  bool check_fee(std::size_t tx_weight, std::uint64_t fee) const;
-  std::uint64_t get_dynamic_base_fee_estimate(std::uint64_t grace_blocks) const;
+  bool check_fee(std::size_t tx_weight, std::uint64_t fee) const EXCLUDES(m_blockchain_lock);
+  std::uint64_t get_dynamic_base_fee_estimate(std::uint64_t grace_blocks) const EXCLUDES(m_blockchain_lock);
   // Four per-byte levels for wallets; throws std::runtime_error past 100 grace blocks.
-  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::vector<std::uint64_t>& fees) const;
+  void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::vector<std::uint64_t>& fees) const
+    EXCLUDES(m_blockchain_lock);
   void get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_blocks, std::uint64_t base_reward,
                                                   std::uint64_t Mnw, std::uint64_t Mlw,
                                                   std::vector<std::uint64_t>& fees) const;
@@ -398,21 +411,22 @@ public:
   // Every new block enters here: known blocks are refused, a block on another parent
   // than the tip goes to the alternative blocks, one on the tip to the main chain.
   // Transactions the block uses are taken from the pool or the supplement.
-  bool add_new_block(const block& bl, block_verification_context& bvc, pool_supplement& extra_block_txs);
-  bool add_new_block(const block& bl, block_verification_context& bvc);
+  bool add_new_block(const block& bl, block_verification_context& bvc, pool_supplement& extra_block_txs)
+    EXCLUDES(m_blockchain_lock);
+  bool add_new_block(const block& bl, block_verification_context& bvc) EXCLUDES(m_blockchain_lock);
   // Checks a block on the tip and stores it; the caller holds the pool lock.
   bool handle_block_to_main_chain(const block& bl, const crypto::hash& id, block_verification_context& bvc,
-                                  pool_supplement& extra_block_txs);
-  bool handle_block_to_main_chain(const block& bl, block_verification_context& bvc);
+                                  pool_supplement& extra_block_txs) EXCLUDES(m_blockchain_lock);
+  bool handle_block_to_main_chain(const block& bl, block_verification_context& bvc) EXCLUDES(m_blockchain_lock);
   // Empties the store and starts the chain again from this genesis block.
-  bool reset_and_set_genesis_block(const block& b);
+  bool reset_and_set_genesis_block(const block& b) EXCLUDES(m_blockchain_lock);
 
   // Reloads the checkpoint file (and DNS checkpoints when asked) and checks the stored
   // chain against them; false when the file or enforced DNS checkpoints fail to load.
   bool update_checkpoints(const std::string& file_path, bool check_dns);
   // Compares the stored chain with a checkpoint table; a mismatch rolls the chain back
   // below it when enforcing, and is only logged otherwise.
-  void check_against_checkpoints(const checkpoints& points, bool enforce);
+  void check_against_checkpoints(const checkpoints& points, bool enforce) EXCLUDES(m_blockchain_lock);
 
   // ---- miner transaction checks, block templates, retrieval, serving chain objects
   // (blockchain_miner_tx.cpp, blockchain_templates.cpp, blockchain_retrieval.cpp,
@@ -449,31 +463,33 @@ public:
   // the address, nonce, pool and top are unchanged.
   bool create_block_template(block& b, const crypto::hash* from_block, const account_public_address& miner_address,
                              difficulty_type& difficulty, std::uint64_t& height, std::uint64_t& expected_reward,
-                             const blobdata& extra_nonce, std::uint64_t& seed_height, crypto::hash& seed_hash);
+                             const blobdata& extra_nonce, std::uint64_t& seed_height, crypto::hash& seed_hash)
+    EXCLUDES(m_blockchain_lock);
   bool create_block_template(block& b, const account_public_address& miner_address, difficulty_type& difficulty,
                              std::uint64_t& height, std::uint64_t& expected_reward, const blobdata& extra_nonce,
-                             std::uint64_t& seed_height, crypto::hash& seed_hash);
+                             std::uint64_t& seed_height, crypto::hash& seed_hash) EXCLUDES(m_blockchain_lock);
 
   // Main-chain blocks as (stored blob, parsed block); ids and transactions not found go
   // to the missed lists, which are only appended to.
   bool get_blocks(std::uint64_t start_offset, std::size_t count,
-                  std::vector<std::pair<blobdata, block>>& blocks) const;
+                  std::vector<std::pair<blobdata, block>>& blocks) const EXCLUDES(m_blockchain_lock);
   bool get_blocks(std::uint64_t start_offset, std::size_t count, std::vector<std::pair<blobdata, block>>& blocks,
-                  std::vector<blobdata>& txs) const;
+                  std::vector<blobdata>& txs) const EXCLUDES(m_blockchain_lock);
   bool get_blocks(const std::vector<crypto::hash>& block_ids, std::vector<std::pair<blobdata, block>>& blocks,
-                  std::vector<crypto::hash>& missed_bs) const;
+                  std::vector<crypto::hash>& missed_bs) const EXCLUDES(m_blockchain_lock);
   // (id, pruned blob, prunable hash, prunable blob); the hash is zero for version 1 and
   // the prunable blob empty where it was pruned away.
   bool get_split_transactions_blobs(
     const std::vector<crypto::hash>& txs_ids,
     std::vector<std::tuple<crypto::hash, blobdata, crypto::hash, blobdata>>& txs,
-    std::vector<crypto::hash>& missed_txs) const;
+    std::vector<crypto::hash>& missed_txs) const EXCLUDES(m_blockchain_lock);
   bool get_transactions(const std::vector<crypto::hash>& txs_ids, std::vector<transaction>& txs,
-                        std::vector<crypto::hash>& missed_txs, bool pruned = false) const;
+                        std::vector<crypto::hash>& missed_txs, bool pruned = false) const EXCLUDES(m_blockchain_lock);
 
   // A peer's request for blocks by id: the blocks with their transactions, the ids not
   // found, the own height. False when a served block's transactions were not all found.
-  bool handle_get_objects(NOTIFY_REQUEST_GET_OBJECTS::request& arg, NOTIFY_RESPONSE_GET_OBJECTS::request& rsp);
+  bool handle_get_objects(NOTIFY_REQUEST_GET_OBJECTS::request& arg, NOTIFY_RESPONSE_GET_OBJECTS::request& rsp)
+    EXCLUDES(m_blockchain_lock);
 
   // ---- popping blocks, alternative blocks, reorganisation, invalid blocks and listings
   // (blockchain_pop.cpp, blockchain_alt_blocks.cpp, blockchain_reorg.cpp) ----
@@ -481,38 +497,44 @@ public:
   // Takes the top block off the main chain and gives its transactions back to the pool
   // (not while a fork-native branch switch runs). Throws on the genesis block and on
   // store failures.
-  block pop_block_from_blockchain();
+  block pop_block_from_blockchain() EXCLUDES(m_blockchain_lock);
   // Pops up to nblocks (never the genesis block) in one batch. A failed pop undoes the
   // batch this call began and is only logged; a failed weight-limit update afterwards
   // undoes it too and throws.
-  void pop_blocks(std::uint64_t nblocks);
-  void flush_invalid_blocks();
+  void pop_blocks(std::uint64_t nblocks) EXCLUDES(m_blockchain_lock);
+  void flush_invalid_blocks() EXCLUDES(m_blockchain_lock);
   // The stored alternative blocks from prev_id back to the main chain, oldest first, put
   // in front of alt_chain, and the timestamps the next block's checks need, newest
   // first. The caller holds the chain lock.
   bool build_alt_chain(const crypto::hash& prev_id, std::list<block_extended_info>& alt_chain,
-                       std::vector<std::uint64_t>& timestamps, block_verification_context& bvc) const;
+                       std::vector<std::uint64_t>& timestamps, block_verification_context& bvc) const
+    REQUIRES(m_blockchain_lock);
 
   // A block whose parent is not the tip: checked against its own branch, stored as an
   // alternative block, and the branch switched to when it became heavier or carries a
   // checkpoint. True also for an orphan (m_orphaned set, nothing stored).
+  // The caller holds the pool lock.
   bool handle_alternative_block(const block& b, const crypto::hash& id, block_verification_context& bvc,
-                                pool_supplement& supplement);
+                                pool_supplement& supplement) REQUIRES(m_tx_pool.pool_lock())
+    EXCLUDES(m_blockchain_lock);
   // Pops the main chain down to the branch point and applies the branch; a refused
   // branch block rolls the old chain back. discard drops the popped blocks instead of
   // keeping them as alternative blocks. Throws std::runtime_error when the weight limit
   // cannot be recomputed (after keeping every popped block as an alternative block).
-  bool switch_to_alternative_blockchain(std::list<block_extended_info>& alt_chain, bool discard);
+  // The caller holds the pool lock.
+  bool switch_to_alternative_blockchain(std::list<block_extended_info>& alt_chain, bool discard)
+    REQUIRES(m_tx_pool.pool_lock()) EXCLUDES(m_blockchain_lock);
   // Pops down to rollback_height blocks and re-adds old_chain in order.
-  bool rollback_blockchain_switching(std::list<block>& old_chain, std::uint64_t rollback_height);
+  bool rollback_blockchain_switching(std::list<block>& old_chain, std::uint64_t rollback_height)
+    EXCLUDES(m_blockchain_lock);
   // The switch of a fork-native chain, inside an incoming batch only: the removed blocks
   // are kept with their transaction blobs (unless discard), nothing is rolled back or
   // announced, and a false result leaves the batch to be aborted.
-  bool switch_tvrl_branch(const std::list<block_extended_info>& alt_chain, bool discard);
+  bool switch_tvrl_branch(const std::list<block_extended_info>& alt_chain, bool discard) EXCLUDES(m_blockchain_lock);
 
   // False when the id was already marked invalid.
-  bool add_block_as_invalid(const block_extended_info& bei, const crypto::hash& id);
-  bool add_block_as_invalid(const block& b, const crypto::hash& id);
+  bool add_block_as_invalid(const block_extended_info& bei, const crypto::hash& id) EXCLUDES(m_blockchain_lock);
+  bool add_block_as_invalid(const block& b, const crypto::hash& id) EXCLUDES(m_blockchain_lock);
   // Every alternative chain by its tip, with its ids from the tip down to the block
   // whose parent is on the main chain.
   std::vector<std::pair<block_extended_info, std::vector<crypto::hash>>> get_alternative_chains() const;
@@ -526,10 +548,11 @@ public:
   bool prepare_handle_incoming_blocks(const std::vector<block_complete_entry>& entries, std::vector<block>& blocks)
     ACQUIRE(m_tx_pool.pool_lock());
   // The same for one block outside a batch: only the store batch is opened.
-  void prepare_handle_incoming_block_no_preprocess(std::uint64_t bytes) ACQUIRE(m_tx_pool.pool_lock());
+  void prepare_handle_incoming_block_no_preprocess(std::uint64_t bytes) ACQUIRE(m_tx_pool.pool_lock())
+    EXCLUDES(m_blockchain_lock);
   // How many of the ids, from the first, may be taken without further checks.
   std::uint64_t prevalidate_block_hashes(std::uint64_t height, const std::vector<crypto::hash>& hashes,
-                                         const std::vector<std::uint64_t>& weights);
+                                         const std::vector<std::uint64_t>& weights) EXCLUDES(m_blockchain_lock);
   // Commits or aborts the batch, stores when due and releases the pool; exactly once
   // after each preparation, on its thread.
   bool cleanup_handle_incoming_blocks(bool force_sync = false) RELEASE(m_tx_pool.pool_lock());
@@ -543,9 +566,69 @@ public:
                           std::vector<output_data_t>& outputs) const;
 
   // The store's pruning, run under the pool's lock and the chain lock.
-  bool prune_blockchain(std::uint32_t pruning_seed = 0);
-  bool update_blockchain_pruning();
-  bool check_blockchain_pruning();
+  bool prune_blockchain(std::uint32_t pruning_seed = 0) EXCLUDES(m_blockchain_lock);
+  bool update_blockchain_pruning() EXCLUDES(m_blockchain_lock);
+  bool check_blockchain_pruning() EXCLUDES(m_blockchain_lock);
+
+  // ---- bodies for callers that hold the chain lock already: each is the call of the
+  // same name minus taking the chain lock (a call that takes the pool lock too still
+  // needs it held, taken before the chain lock) ----
+
+  crypto::hash get_tail_id_locked(std::uint64_t& height) const REQUIRES(m_blockchain_lock);
+  bool have_block_locked(const crypto::hash& id, int* where = nullptr) const REQUIRES(m_blockchain_lock);
+  bool get_block_by_hash_locked(const crypto::hash& h, block& blk, bool* orphan = nullptr) const
+    REQUIRES(m_blockchain_lock);
+  bool get_blocks_locked(std::uint64_t start_offset, std::size_t count,
+                         std::vector<std::pair<blobdata, block>>& blocks) const REQUIRES(m_blockchain_lock);
+  bool get_blocks_locked(const std::vector<crypto::hash>& block_ids, std::vector<std::pair<blobdata, block>>& blocks,
+                         std::vector<crypto::hash>& missed_bs) const REQUIRES(m_blockchain_lock);
+  bool get_transactions_blobs_locked(const std::vector<crypto::hash>& txs_ids, std::vector<blobdata>& txs,
+                                     std::vector<crypto::hash>& missed_txs, bool pruned = false) const
+    REQUIRES(m_blockchain_lock);
+  bool get_transactions_blobs_locked(const std::vector<crypto::hash>& txs_ids, std::vector<tx_blob_entry>& txs,
+                                     std::vector<crypto::hash>& missed_txs, bool pruned = false) const
+    REQUIRES(m_blockchain_lock);
+  bool find_blockchain_supplement_locked(const std::list<crypto::hash>& qblock_ids, std::uint64_t& split_height) const
+    REQUIRES(m_blockchain_lock);
+  bool find_blockchain_supplement_locked(const std::list<crypto::hash>& qblock_ids, std::vector<crypto::hash>& hashes,
+                                         std::vector<std::uint64_t>* weights, std::uint64_t& start_height,
+                                         std::uint64_t& current_height, bool clip_pruned) const
+    REQUIRES(m_blockchain_lock);
+  difficulty_type get_difficulty_for_next_block_locked() REQUIRES(m_blockchain_lock);
+  difficulty_type get_next_difficulty_for_alternative_chain_locked(const std::list<block_extended_info>& alt_chain,
+                                                                   block_extended_info& bei) const
+    REQUIRES(m_blockchain_lock);
+  std::size_t recalculate_difficulties_locked(boost::optional<std::uint64_t> start_height = boost::none)
+    REQUIRES(m_blockchain_lock);
+  void get_last_n_blocks_weights_locked(std::vector<std::uint64_t>& weights, std::size_t count) const
+    REQUIRES(m_blockchain_lock);
+  void get_dynamic_base_fee_estimate_2021_scaling_locked(std::uint64_t grace_blocks,
+                                                         std::vector<std::uint64_t>& fees) const
+    REQUIRES(m_blockchain_lock);
+  std::uint64_t tvrl_staking_reserve_locked() const REQUIRES(m_blockchain_lock);
+  bool complete_timestamps_vector_locked(std::uint64_t start_height, std::vector<std::uint64_t>& timestamps) const
+    REQUIRES(m_blockchain_lock);
+  bool check_tx_inputs_locked(transaction& tx, std::uint64_t& max_used_block_height, crypto::hash& max_used_block_id,
+                              tx_verification_context& tvc, bool kept_by_block = false) const
+    REQUIRES(m_blockchain_lock);
+  bool add_new_block_locked(const block& bl, block_verification_context& bvc, pool_supplement& extra_block_txs)
+    REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
+  bool add_new_block_locked(const block& bl, block_verification_context& bvc)
+    REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
+  bool handle_block_to_main_chain_locked(const block& bl, const crypto::hash& id, block_verification_context& bvc,
+                                         pool_supplement& extra_block_txs) REQUIRES(m_blockchain_lock);
+  bool handle_block_to_main_chain_locked(const block& bl, block_verification_context& bvc)
+    REQUIRES(m_blockchain_lock);
+  block pop_block_from_blockchain_locked() REQUIRES(m_blockchain_lock);
+  bool add_block_as_invalid_locked(const block_extended_info& bei, const crypto::hash& id)
+    REQUIRES(m_blockchain_lock);
+  bool add_block_as_invalid_locked(const block& b, const crypto::hash& id) REQUIRES(m_blockchain_lock);
+  bool handle_alternative_block_locked(const block& b, const crypto::hash& id, block_verification_context& bvc,
+                                       pool_supplement& supplement) REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
+  bool switch_to_alternative_blockchain_locked(std::list<block_extended_info>& alt_chain, bool discard)
+    REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
+  bool switch_tvrl_branch_locked(const std::list<block_extended_info>& alt_chain, bool discard)
+    REQUIRES(m_blockchain_lock);
 
   // ---- node-core and pool support added later (each beside its unit) ----
 
@@ -565,6 +648,10 @@ private:
   // The next-block difficulty's window, extended by one block or rebuilt; under the chain lock.
   void fill_difficulty_window(std::uint64_t chain_height, std::vector<std::uint64_t>& timestamps,
                               std::vector<difficulty_type>& difficulties);
+  // The two halves of get_difficulty_for_next_block: the answer known without the chain
+  // lock (fixed, or kept for the current top), and the window computation under it.
+  bool known_next_difficulty(difficulty_type& diff) const;
+  difficulty_type compute_next_difficulty() REQUIRES(m_blockchain_lock);
   difficulty_type difficulty_from_window(std::uint64_t height, std::vector<std::uint64_t> timestamps,
                                          std::vector<difficulty_type> difficulties) const;
   std::uint64_t wall_seconds() const { return m_clock->wall_seconds(); }
@@ -594,13 +681,13 @@ private:
   // the pool is back in it.
   bool gather_block_txs(const block& bl, const crypto::hash& id, std::uint64_t height, std::uint8_t hf_version,
                         bool native_path, pool_supplement& extra_block_txs, block_verification_context& bvc,
-                        block_txs_totals& totals);
+                        block_txs_totals& totals) REQUIRES(m_blockchain_lock);
   // The reward check, storing and the notifications after a block's checks passed.
   bool store_main_chain_block(const block& bl, const crypto::hash& id, std::uint64_t height,
                               std::uint8_t hf_version, const crypto::hash& proof_of_work,
                               const difficulty_type& current_diffic, std::uint64_t coinbase_weight,
                               block_txs_totals& totals, block_timers& timers, block_verification_context& bvc,
-                              const std::function<void()>& end_snapshot);
+                              const std::function<void()>& end_snapshot) REQUIRES(m_blockchain_lock);
 
   // (templates, retrieval, serving)
   // Steps of create_block_template, under the pool lock and the chain lock.
@@ -616,11 +703,11 @@ private:
     REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
 
   // (pop, alternative blocks, reorganisation)
-  // The transaction step of handle_alternative_block, under the chain lock.
+  // The transaction step of handle_alternative_block, under the pool lock and the chain lock.
   bool total_alt_block_txs(const block& b, const crypto::hash& id, std::uint8_t hf_version, bool native_road,
                            pool_supplement& supplement, block_extended_info& bei,
                            std::vector<blobdata>& native_tx_blobs, block_verification_context& bvc)
-    REQUIRES(m_blockchain_lock);
+    REQUIRES(m_tx_pool.pool_lock(), m_blockchain_lock);
   // Stores popped main-chain blocks, with the records they had on the main chain, as
   // alternative blocks when a switch fails half-way, so no block is lost. Blocks back on
   // the main chain or already stored are left alone; returns how many were stored.
@@ -628,7 +715,7 @@ private:
                                           const std::vector<alt_block_data_t>& records, std::size_t first);
   // The rollback, with the main-chain records of old_chain when the caller has them.
   bool rollback_switch(std::list<block>& old_chain, std::uint64_t rollback_height,
-                       const std::vector<alt_block_data_t>* records);
+                       const std::vector<alt_block_data_t>* records) REQUIRES(m_blockchain_lock);
   // Set while a switch applies its branch or puts the old chain back: the main-chain
   // handler then leaves the miner and block notifications to the switch, which sends one
   // per block of the new chain (and none when it fails).

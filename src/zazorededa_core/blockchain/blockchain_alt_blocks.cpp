@@ -40,16 +40,6 @@ difficulty_type alt_cumulative_difficulty(const alt_block_data_t& d)
   return (difficulty_type(d.cumulative_difficulty_high) << 64) + d.cumulative_difficulty_low;
 }
 
-// Releases the pool lock on every way out of the block that took it.
-struct pool_lock_guard
-{
-  explicit pool_lock_guard(tx_memory_pool& p) : pool(p) { pool.lock(); }
-  ~pool_lock_guard() { pool.unlock(); }
-  pool_lock_guard(const pool_lock_guard&) = delete;
-  pool_lock_guard& operator=(const pool_lock_guard&) = delete;
-  tx_memory_pool& pool;
-};
-
 } // namespace
 
 // Weighs the block's transactions into bei.block_cumulative_weight: on the fork-native
@@ -69,7 +59,7 @@ bool Blockchain::total_alt_block_txs(const block& b, const crypto::hash& id, std
       if (supplied != supplement.txs_by_id.end())
         blob = supplied->second.second;
       else if (!m_db->get_tx_blob(txid, blob) &&
-               !(m_tvrl_staking && m_tx_pool.get_transaction(txid, blob, relay_category::all)))
+               !(m_tvrl_staking && m_tx_pool.get_transaction_locked(txid, blob, relay_category::all)))
       {
         bvc.m_txs_missing = true;
         return false;
@@ -110,15 +100,14 @@ bool Blockchain::total_alt_block_txs(const block& b, const crypto::hash& id, std
       return false;
     }
 
-    pool_lock_guard pool_lock(m_tx_pool);
     for (auto& supplied : supplement.txs_by_id)
     {
       const crypto::hash& txid = supplied.first;
       tx_verification_context tx_tvc{};
-      if (m_tx_pool.have_tx(txid, relay_category::public_or_unrelayed) || m_db->tx_exists(txid))
+      if (m_tx_pool.have_tx_locked(txid, relay_category::public_or_unrelayed) || m_db->tx_exists(txid))
         continue;
       transaction& tx = supplied.second.first;
-      const bool added = m_tx_pool.add_tx(tx, tx_tvc, relay_method::in_block, true, hf_version, hf_version);
+      const bool added = m_tx_pool.add_tx_locked(tx, tx_tvc, relay_method::in_block, true, hf_version, hf_version);
       if (!added || tx_tvc.m_verification_failed)
       {
         LOG_ERROR_CAT(VERIFY_CAT, "Transaction " << txid << " in pool supplement failed to enter main pool for alt block "
@@ -143,10 +132,10 @@ bool Blockchain::total_alt_block_txs(const block& b, const crypto::hash& id, std
     bei.block_cumulative_weight = get_transaction_weight(b.miner_tx);
     for (const crypto::hash& txid : b.tx_hashes)
     {
-      if (m_tx_pool.have_tx(txid, relay_category::public_or_unrelayed))
+      if (m_tx_pool.have_tx_locked(txid, relay_category::public_or_unrelayed))
       {
         tx_memory_pool::tx_details details;
-        if (!m_tx_pool.get_transaction_info(txid, details, true, false))
+        if (!m_tx_pool.get_transaction_info_locked(txid, details, true, false))
         {
           LOG_ERROR_CAT(VERIFY_CAT, "Transaction is in the txpool, but metadata not found");
           bvc.m_verification_failed = true;
@@ -180,8 +169,14 @@ bool Blockchain::total_alt_block_txs(const block& b, const crypto::hash& id, std
 bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id, block_verification_context& bvc,
                                           pool_supplement& supplement)
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::handle_alternative_block");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return handle_alternative_block_locked(b, id, bvc, supplement);
+}
+
+bool Blockchain::handle_alternative_block_locked(const block& b, const crypto::hash& id,
+                                                 block_verification_context& bvc, pool_supplement& supplement)
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::handle_alternative_block");
   m_difficulty_window_height = 0;
   m_difficulty_window_reset = true;
 
@@ -256,7 +251,7 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
     return false;
   }
 
-  const difficulty_type current_diff = get_next_difficulty_for_alternative_chain(alt_chain, bei);
+  const difficulty_type current_diff = get_next_difficulty_for_alternative_chain_locked(alt_chain, bei);
   if (current_diff == 0)
   {
     LOG_ERROR_CAT(CHAIN_CAT, "!!!!!!! DIFFICULTY OVERHEAD !!!!!!!");
@@ -346,7 +341,7 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
                   "###### REORGANIZE on height: " << alt_chain.front().height << " of " << m_db->height() - 1
                                                   << ", checkpoint is found in alternative chain on height "
                                                   << bei.height);
-    const bool switched = switch_to_alternative_blockchain(alt_chain, true);
+    const bool switched = switch_to_alternative_blockchain_locked(alt_chain, true);
     if (switched)
       bvc.m_added_to_main = true;
     else
@@ -361,7 +356,7 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
                     << blockchain_detail::decimal_text(m_db->get_block_cumulative_difficulty(m_db->height() - 1))
                     << "\n alternative blockchain size: " << alt_chain.size() << " with cum_difficulty "
                     << blockchain_detail::decimal_text(bei.cumulative_difficulty));
-    const bool switched = switch_to_alternative_blockchain(alt_chain, false);
+    const bool switched = switch_to_alternative_blockchain_locked(alt_chain, false);
     if (switched)
       bvc.m_added_to_main = true;
     else
@@ -378,8 +373,13 @@ bool Blockchain::handle_alternative_block(const block& b, const crypto::hash& id
 
 bool Blockchain::add_block_as_invalid(const block_extended_info& bei, const crypto::hash& id)
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::add_block_as_invalid");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return add_block_as_invalid_locked(bei, id);
+}
+
+bool Blockchain::add_block_as_invalid_locked(const block_extended_info& bei, const crypto::hash& id)
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::add_block_as_invalid");
   const auto inserted = m_invalid_blocks.emplace(id, bei);
   if (!inserted.second)
   {
@@ -397,6 +397,14 @@ bool Blockchain::add_block_as_invalid(const block& b, const crypto::hash& id)
   block_extended_info bei{};
   bei.blk = b;
   return add_block_as_invalid(bei, id);
+}
+
+bool Blockchain::add_block_as_invalid_locked(const block& b, const crypto::hash& id)
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::add_block_as_invalid");
+  block_extended_info bei{};
+  bei.blk = b;
+  return add_block_as_invalid_locked(bei, id);
 }
 
 std::vector<std::pair<Blockchain::block_extended_info, std::vector<crypto::hash>>>

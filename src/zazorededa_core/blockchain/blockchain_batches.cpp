@@ -175,7 +175,7 @@ bool Blockchain::prepare_handle_incoming_blocks(const std::vector<block_complete
         blocks.clear();
         return true;
       }
-      if (have_block(id))
+      if (have_block_locked(id))
         blocks_exist = true;
     }
   if (extra != 0 && !blocks_exist)
@@ -184,7 +184,7 @@ bool Blockchain::prepare_handle_incoming_blocks(const std::vector<block_complete
       crypto::hash id;
       if (!parse_and_validate_block_from_blob(entries[k].block, blocks[k], &id))
         return false;
-      if (have_block(id))
+      if (have_block_locked(id))
       {
         blocks_exist = true;
         break;

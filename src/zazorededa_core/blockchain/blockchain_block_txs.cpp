@@ -23,7 +23,6 @@ bool Blockchain::gather_block_txs(const block& bl, const crypto::hash& id, std::
                                   std::uint8_t hf_version, bool native_path, pool_supplement& extra_block_txs,
                                   block_verification_context& bvc, block_txs_totals& totals)
 {
-  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   const auto put_back = [&]() { return_taken_txs_to_pool(totals.txs, totals.txs_meta, hf_version); };
   const auto failed = [&bvc]() {
     bvc.m_verification_failed = true;
@@ -146,7 +145,7 @@ bool Blockchain::gather_block_txs(const block& bl, const crypto::hash& id, std::
     {
       LOG_ERROR_CAT(VERIFY_CAT, "Block with id: " << id << " has at least one transaction (id: " << tx_id
                                   << ") with wrong inputs.");
-      add_block_as_invalid(bl, id);
+      add_block_as_invalid_locked(bl, id);
       LOG_ERROR_CAT(VERIFY_CAT, "Block with id " << id << " added as invalid because of wrong inputs in transactions");
       put_back();
       return failed();

@@ -39,6 +39,11 @@ struct removed_block
 bool Blockchain::switch_tvrl_branch(const std::list<block_extended_info>& alt_chain, bool discard)
 {
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return switch_tvrl_branch_locked(alt_chain, discard);
+}
+
+bool Blockchain::switch_tvrl_branch_locked(const std::list<block_extended_info>& alt_chain, bool discard)
+{
   if (!m_tvrl_native_batch || !m_batch_ok || alt_chain.empty() || !m_db->block_exists(alt_chain.front().blk.prev_id))
     return false;
   auto* lmdb_store = dynamic_cast<DeradizeraRADI*>(m_db);
@@ -78,7 +83,7 @@ bool Blockchain::switch_tvrl_branch(const std::list<block_extended_info>& alt_ch
       }
       removed.push_back(std::move(r));
     }
-    pop_block_from_blockchain();
+    pop_block_from_blockchain_locked();
   }
 
   if (!update_next_cumulative_weight_limit())
@@ -119,7 +124,7 @@ bool Blockchain::switch_tvrl_branch(const std::list<block_extended_info>& alt_ch
       return false;
 
     block_verification_context bvc{};
-    if (!handle_block_to_main_chain(entry.blk, id, bvc, supplement) || !bvc.m_added_to_main)
+    if (!handle_block_to_main_chain_locked(entry.blk, id, bvc, supplement) || !bvc.m_added_to_main)
       return false;
     if (m_db->get_block_cumulative_difficulty(m_db->height() - 1) != entry.cumulative_difficulty)
       return false;

@@ -62,7 +62,7 @@ void Blockchain::check_against_checkpoints(const checkpoints& points, bool enfor
         // count must not wrap for a checkpoint at height 0 or 1.
         const std::uint64_t target = pt.first > 2 ? pt.first - 2 : 1;
         std::list<block> empty;
-        rollback_blockchain_switching(empty, target);
+        rollback_switch(empty, target, nullptr);
         chain_height = m_db->height();
       }
       else

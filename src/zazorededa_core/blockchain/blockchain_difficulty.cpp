@@ -86,23 +86,29 @@ void Blockchain::fill_difficulty_window(std::uint64_t chain_height, std::vector<
   m_difficulty_window_cumulative_difficulties = difficulties;
 }
 
-difficulty_type Blockchain::get_difficulty_for_next_block()
+// The fixed difficulty, or the one kept for the current top; takes no chain lock.
+bool Blockchain::known_next_difficulty(difficulty_type& diff) const
 {
   if (m_fixed_difficulty != 0)
-    return m_db->height() != 0 ? m_fixed_difficulty : difficulty_type(1);
+  {
+    diff = m_db->height() != 0 ? m_fixed_difficulty : difficulty_type(1);
+    return true;
+  }
 
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_difficulty_for_next_block");
 
-  {
-    const crypto::hash top = get_tail_id();
-    tools::checked_lock_guard<std::recursive_mutex> diff_lock(m_next_difficulty_lock);
-    if (top == m_next_difficulty_top_hash)
-      return m_next_difficulty;
-  }
+  const crypto::hash top = get_tail_id();
+  tools::checked_lock_guard<std::recursive_mutex> diff_lock(m_next_difficulty_lock);
+  if (top != m_next_difficulty_top_hash)
+    return false;
+  diff = m_next_difficulty;
+  return true;
+}
 
-  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+difficulty_type Blockchain::compute_next_difficulty()
+{
   std::uint64_t top_height = 0;
-  const crypto::hash top = get_tail_id(top_height);
+  const crypto::hash top = get_tail_id_locked(top_height);
   // An empty store answers the largest height, so this is 0 there.
   const std::uint64_t chain_height = top_height + 1;
 
@@ -118,8 +124,32 @@ difficulty_type Blockchain::get_difficulty_for_next_block()
   return diff;
 }
 
+difficulty_type Blockchain::get_difficulty_for_next_block()
+{
+  difficulty_type known = 0;
+  if (known_next_difficulty(known))
+    return known;
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  return compute_next_difficulty();
+}
+
+difficulty_type Blockchain::get_difficulty_for_next_block_locked()
+{
+  difficulty_type known = 0;
+  if (known_next_difficulty(known))
+    return known;
+  return compute_next_difficulty();
+}
+
 difficulty_type Blockchain::get_next_difficulty_for_alternative_chain(const std::list<block_extended_info>& alt_chain,
                                                                       block_extended_info& bei) const
+{
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  return get_next_difficulty_for_alternative_chain_locked(alt_chain, bei);
+}
+
+difficulty_type Blockchain::get_next_difficulty_for_alternative_chain_locked(
+  const std::list<block_extended_info>& alt_chain, block_extended_info& bei) const
 {
   if (m_fixed_difficulty != 0)
     return m_db->height() != 0 ? m_fixed_difficulty : difficulty_type(1);
@@ -143,7 +173,6 @@ difficulty_type Blockchain::get_next_difficulty_for_alternative_chain(const std:
   }
   else
   {
-    tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
     const std::uint64_t stop = alt_chain.empty() ? bei.height : alt_chain.front().height;
     std::uint64_t start;
     if (DIFFICULTY_WINDOW_BLOCKS - s > stop)
@@ -212,11 +241,16 @@ std::pair<bool, std::uint64_t> Blockchain::check_difficulty_checkpoints() const
 
 std::size_t Blockchain::recalculate_difficulties(boost::optional<std::uint64_t> start_height_opt)
 {
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  return recalculate_difficulties_locked(start_height_opt);
+}
+
+std::size_t Blockchain::recalculate_difficulties_locked(boost::optional<std::uint64_t> start_height_opt)
+{
   if (m_fixed_difficulty != 0)
     return 0;
 
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::recalculate_difficulties");
-  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
 
   const std::uint64_t start = start_height_opt ? *start_height_opt : check_difficulty_checkpoints().second;
   const std::uint64_t top = m_db->height() - 1;

@@ -133,13 +133,13 @@ std::uint64_t Blockchain::get_dynamic_base_fee_estimate(std::uint64_t grace_bloc
   if (version >= 15)
   {
     std::vector<std::uint64_t> fees;
-    get_dynamic_base_fee_estimate_2021_scaling(grace_blocks, fees);
+    get_dynamic_base_fee_estimate_2021_scaling_locked(grace_blocks, fees);
     return fees[0];
   }
 
   const std::uint64_t min_weight = get_min_block_weight(version);
   std::vector<std::uint64_t> weights;
-  get_last_n_blocks_weights(weights, SHORT_TERM_BLOCKS - grace_blocks);
+  get_last_n_blocks_weights_locked(weights, SHORT_TERM_BLOCKS - grace_blocks);
   weights.resize(weights.size() + grace_blocks, min_weight);
   const std::uint64_t recent_median = orvik::misc_utils::median(weights);
 
@@ -165,6 +165,12 @@ void Blockchain::get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_
                                                             std::vector<std::uint64_t>& fees) const
 {
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  get_dynamic_base_fee_estimate_2021_scaling_locked(grace_blocks, fees);
+}
+
+void Blockchain::get_dynamic_base_fee_estimate_2021_scaling_locked(std::uint64_t grace_blocks,
+                                                                   std::vector<std::uint64_t>& fees) const
+{
   if (grace_blocks > SHORT_TERM_BLOCKS)
   {
     LOG_ERROR_CAT("blockchain", "Grace blocks invalid In 2021 fee scaling estimate.");
@@ -180,7 +186,7 @@ void Blockchain::get_dynamic_base_fee_estimate_2021_scaling(std::uint64_t grace_
 
   std::vector<std::uint64_t> weights;
   weights.reserve(SHORT_TERM_BLOCKS);
-  get_last_n_blocks_weights(weights, SHORT_TERM_BLOCKS - grace_blocks);
+  get_last_n_blocks_weights_locked(weights, SHORT_TERM_BLOCKS - grace_blocks);
   weights.resize(weights.size() + grace_blocks, 0);
   const std::uint64_t short_median = std::max(orvik::misc_utils::median(weights), long_median);
   const std::uint64_t next_median = std::min(short_median, 50 * long_median);

@@ -40,7 +40,7 @@ bool Blockchain::add_genesis_block()
 bool Blockchain::reset_and_set_genesis_block(const block& b)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::reset_and_set_genesis_block");
-  std::lock_guard<tx_memory_pool> pool_lock(m_tx_pool);
+  tools::checked_lock_guard<std::recursive_mutex> pool_lock(m_tx_pool.pool_lock());
   tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
 
   m_difficulty_window_height = 0;
@@ -55,7 +55,7 @@ bool Blockchain::reset_and_set_genesis_block(const block& b)
   bool limit_updated = false;
   {
     db_wtxn_guard txn(m_db);
-    add_new_block(b, bvc);
+    add_new_block_locked(b, bvc);
     limit_updated = update_next_cumulative_weight_limit();
   }
   if (!limit_updated)

@@ -637,10 +637,17 @@ bool Blockchain::check_tx_inputs(transaction& tx, tx_verification_context& tvc,
 
 bool Blockchain::check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_height,
                                  crypto::hash& max_used_block_id, tx_verification_context& tvc,
-                                 bool /* kept_by_block */) const
+                                 bool kept_by_block) const
+{
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return check_tx_inputs_locked(tx, max_used_block_height, max_used_block_id, tvc, kept_by_block);
+}
+
+bool Blockchain::check_tx_inputs_locked(transaction& tx, std::uint64_t& max_used_block_height,
+                                        crypto::hash& max_used_block_id, tx_verification_context& tvc,
+                                        bool /* kept_by_block */) const
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::check_tx_inputs");
-  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
 
   if (tvrl_staking::has_native_features(tx))
   {
@@ -667,7 +674,8 @@ bool Blockchain::check_tx_inputs(transaction& tx, std::uint64_t& max_used_block_
     else
     {
       std::vector<tvrl_staking::lock_candidate> candidates;
-      status = tvrl_staking::validate_funded_deposit(tx, context, tvrl_staking_reserve(), view.ledger(), candidates);
+      status =
+        tvrl_staking::validate_funded_deposit(tx, context, tvrl_staking_reserve_locked(), view.ledger(), candidates);
     }
     if (status != 0)
       return false;

@@ -42,13 +42,23 @@ bool Blockchain::have_block_unlocked(const crypto::hash& id, int* where) const
 bool Blockchain::have_block(const crypto::hash& id, int* where) const
 {
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return have_block_locked(id, where);
+}
+
+bool Blockchain::have_block_locked(const crypto::hash& id, int* where) const
+{
   return have_block_unlocked(id, where);
 }
 
 bool Blockchain::get_block_by_hash(const crypto::hash& h, block& blk, bool* orphan) const
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_block_by_hash");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return get_block_by_hash_locked(h, blk, orphan);
+}
+
+bool Blockchain::get_block_by_hash_locked(const crypto::hash& h, block& blk, bool* orphan) const
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_block_by_hash");
   try
   {
     blk = m_db->get_block(h);

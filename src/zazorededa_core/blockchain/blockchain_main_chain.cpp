@@ -76,19 +76,31 @@ bool Blockchain::add_new_block(const block& bl, block_verification_context& bvc)
   return add_new_block(bl, bvc, discarded);
 }
 
+bool Blockchain::add_new_block_locked(const block& bl, block_verification_context& bvc)
+{
+  pool_supplement discarded;
+  return add_new_block_locked(bl, bvc, discarded);
+}
+
 bool Blockchain::add_new_block(const block& bl, block_verification_context& bvc, pool_supplement& extra_block_txs)
+{
+  tools::checked_lock_guard<std::recursive_mutex> pool_lock(m_tx_pool.pool_lock());
+  blockchain_detail::sleep_for_test_lock_delay();
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  return add_new_block_locked(bl, bvc, extra_block_txs);
+}
+
+bool Blockchain::add_new_block_locked(const block& bl, block_verification_context& bvc,
+                                      pool_supplement& extra_block_txs)
 {
   try
   {
     LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::add_new_block");
     const crypto::hash id = get_block_hash(bl);
 
-    std::lock_guard<tx_memory_pool> pool_lock(m_tx_pool);
-    blockchain_detail::sleep_for_test_lock_delay();
-    tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
     db_rtxn_guard snapshot(m_db);
 
-    if (have_block(id))
+    if (have_block_locked(id))
     {
       LOG_TRACE_CAT(CHAIN_CAT, "block with id = " << id << " already exists");
       bvc.m_known_block = true;
@@ -109,14 +121,14 @@ bool Blockchain::add_new_block(const block& bl, block_verification_context& bvc,
         bvc.m_verification_failed = true;
         return false;
       }
-      const bool r = handle_alternative_block(bl, id, bvc, extra_block_txs);
+      const bool r = handle_alternative_block_locked(bl, id, bvc, extra_block_txs);
       if (m_tvrl_native_batch && (!r || bvc.m_verification_failed))
         m_batch_ok = false;
       return r;
     }
 
     snapshot.stop();
-    const bool r = handle_block_to_main_chain(bl, id, bvc, extra_block_txs);
+    const bool r = handle_block_to_main_chain_locked(bl, id, bvc, extra_block_txs);
     if (m_tvrl_native_batch && !r)
       m_batch_ok = false;
     return r;
@@ -138,14 +150,27 @@ bool Blockchain::handle_block_to_main_chain(const block& bl, block_verification_
   return handle_block_to_main_chain(bl, id, bvc, empty);
 }
 
+bool Blockchain::handle_block_to_main_chain_locked(const block& bl, block_verification_context& bvc)
+{
+  const crypto::hash id = get_block_hash(bl);
+  pool_supplement empty;
+  return handle_block_to_main_chain_locked(bl, id, bvc, empty);
+}
+
 bool Blockchain::handle_block_to_main_chain(const block& bl, const crypto::hash& id, block_verification_context& bvc,
                                             pool_supplement& extra_block_txs)
+{
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  return handle_block_to_main_chain_locked(bl, id, bvc, extra_block_txs);
+}
+
+bool Blockchain::handle_block_to_main_chain_locked(const block& bl, const crypto::hash& id,
+                                                   block_verification_context& bvc, pool_supplement& extra_block_txs)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::handle_block_to_main_chain");
   block_timers timers;
   timers.start = m_clock->steady_ms();
 
-  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   const std::uint64_t t1_start = m_clock->steady_ms();
   db_rtxn_guard snapshot(m_db);
   const auto failed = [&bvc]() {
@@ -199,7 +224,7 @@ bool Blockchain::handle_block_to_main_chain(const block& bl, const crypto::hash&
   timers.t2 = m_clock->steady_ms() - t2_start;
 
   const std::uint64_t difficulty_start = m_clock->steady_ms();
-  const difficulty_type current_diffic = get_difficulty_for_next_block();
+  const difficulty_type current_diffic = get_difficulty_for_next_block_locked();
   timers.difficulty = m_clock->steady_ms() - difficulty_start;
   if (current_diffic == 0)
   {
@@ -389,7 +414,7 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
   if (!update_next_cumulative_weight_limit())
   {
     LOG_ERROR_CAT(CHAIN_CAT, "Failed to update next cumulative weight limit");
-    pop_block_from_blockchain();
+    pop_block_from_blockchain_locked();
     return false;
   }
 
@@ -418,7 +443,7 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
 
   if (!m_tvrl_branch_switching)
     m_tx_pool.on_blockchain_inc(new_height, id);
-  get_difficulty_for_next_block();
+  get_difficulty_for_next_block_locked();
   invalidate_block_template_cache();
 
   if (m_tvrl_branch_switching)

@@ -16,7 +16,7 @@ void Blockchain::send_miner_notifications(std::uint64_t height, const crypto::ha
   if (m_miner_notifiers.empty())
     return;
   const std::uint8_t major_version = m_hardfork->get_ideal_version(height);
-  const difficulty_type difficulty = get_difficulty_for_next_block();
+  const difficulty_type difficulty = get_difficulty_for_next_block_locked();
   const std::uint64_t median_weight = m_block_weight_median;
   std::vector<tx_block_template_backlog_entry> backlog;
   m_tx_pool.get_block_template_backlog(backlog, false);

@@ -71,6 +71,11 @@ bool Blockchain::allows_tvrl_staking_pool(std::uint8_t version) const
 std::uint64_t Blockchain::tvrl_staking_reserve() const
 {
   tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  return tvrl_staking_reserve_locked();
+}
+
+std::uint64_t Blockchain::tvrl_staking_reserve_locked() const
+{
   const std::uint64_t h = m_db->height();
   // Nothing issued or promised before the first block.
   if (h == 0)

@@ -30,8 +30,13 @@ difficulty_type stored_cumulative_difficulty(const alt_block_data_t& d)
 
 block Blockchain::pop_block_from_blockchain()
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::pop_block_from_blockchain");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return pop_block_from_blockchain_locked();
+}
+
+block Blockchain::pop_block_from_blockchain_locked()
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::pop_block_from_blockchain");
 
   m_difficulty_window_height = 0;
   m_difficulty_window_reset = true;
@@ -97,7 +102,7 @@ block Blockchain::pop_block_from_blockchain()
   m_scan_table.clear();
 
   std::uint64_t top_height = 0;
-  const crypto::hash top_id = get_tail_id(top_height);
+  const crypto::hash top_id = get_tail_id_locked(top_height);
   m_tx_pool.on_blockchain_dec(top_height, top_id);
   invalidate_block_template_cache();
 
@@ -145,7 +150,7 @@ void Blockchain::pop_blocks(std::uint64_t nblocks)
     if (h != 0 && nblocks > h - 1)
       nblocks = h - 1;
     for (; i < nblocks; ++i)
-      pop_block_from_blockchain();
+      pop_block_from_blockchain_locked();
   }
   catch (const std::exception& e)
   {
@@ -236,7 +241,7 @@ bool Blockchain::build_alt_chain(const crypto::hash& prev_id, std::list<block_ex
       LOG_ERROR_CAT(CHAIN_CAT, "alternative chain has wrong connection to main chain");
       return false;
     }
-    complete_timestamps_vector(m_db->get_block_height(front.blk.prev_id), timestamps);
+    complete_timestamps_vector_locked(m_db->get_block_height(front.blk.prev_id), timestamps);
     return true;
   }
 
@@ -245,7 +250,7 @@ bool Blockchain::build_alt_chain(const crypto::hash& prev_id, std::list<block_ex
     LOG_ERROR_CAT(CHAIN_CAT, "internal error: broken imperative condition: parent_in_main");
     return false;
   }
-  complete_timestamps_vector(m_db->get_block_height(prev_id), timestamps);
+  complete_timestamps_vector_locked(m_db->get_block_height(prev_id), timestamps);
   return true;
 }
 

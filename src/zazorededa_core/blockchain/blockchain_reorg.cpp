@@ -61,14 +61,19 @@ std::size_t Blockchain::keep_blocks_as_alternatives(const std::list<block>& bloc
 
 bool Blockchain::switch_to_alternative_blockchain(std::list<block_extended_info>& alt_chain, bool discard)
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::switch_to_alternative_blockchain");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return switch_to_alternative_blockchain_locked(alt_chain, discard);
+}
+
+bool Blockchain::switch_to_alternative_blockchain_locked(std::list<block_extended_info>& alt_chain, bool discard)
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::switch_to_alternative_blockchain");
 
   m_difficulty_window_height = 0;
   m_difficulty_window_reset = true;
 
   if (!alt_chain.empty() && use_tvrl_branch(alt_chain.front().height))
-    return switch_tvrl_branch(alt_chain, discard);
+    return switch_tvrl_branch_locked(alt_chain, discard);
   if (alt_chain.empty())
   {
     LOG_ERROR_CAT(CHAIN_CAT, "switch_to_alternative_blockchain: empty chain passed");
@@ -106,7 +111,7 @@ bool Blockchain::switch_to_alternative_blockchain(std::list<block_extended_info>
     while (m_db->top_block_hash(&top_height) != split_parent)
     {
       const alt_block_data_t record = main_chain_record(*m_db, top_height);
-      block b = pop_block_from_blockchain();
+      block b = pop_block_from_blockchain_locked();
       disconnected.push_front(std::move(b));
       records.push_back(record);
       ++popped;
@@ -142,7 +147,7 @@ bool Blockchain::switch_to_alternative_blockchain(std::list<block_extended_info>
   for (auto it = alt_chain.begin(); it != alt_chain.end(); ++it)
   {
     block_verification_context bvc{};
-    const bool added = handle_block_to_main_chain(it->blk, bvc);
+    const bool added = handle_block_to_main_chain_locked(it->blk, bvc);
     if (added && bvc.m_added_to_main)
       continue;
     LOG_ERROR_CAT(CHAIN_CAT, "Failed to switch to alternative blockchain");
@@ -158,7 +163,7 @@ bool Blockchain::switch_to_alternative_blockchain(std::list<block_extended_info>
     {
       block_verification_context bvc{};
       pool_supplement empty_supplement;
-      if (!handle_alternative_block(old, get_block_hash(old), bvc, empty_supplement))
+      if (!handle_alternative_block_locked(old, get_block_hash(old), bvc, empty_supplement))
         LOG_ERROR_CAT(CHAIN_CAT, "Failed to push ex-main chain blocks to alternative chain ");
     }
   }
@@ -206,6 +211,7 @@ bool Blockchain::switch_to_alternative_blockchain(std::list<block_extended_info>
 
 bool Blockchain::rollback_blockchain_switching(std::list<block>& old_chain, std::uint64_t rollback_height)
 {
+  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
   return rollback_switch(old_chain, rollback_height, nullptr);
 }
 
@@ -213,7 +219,6 @@ bool Blockchain::rollback_switch(std::list<block>& old_chain, std::uint64_t roll
                                  const std::vector<alt_block_data_t>* records)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::rollback_blockchain_switching");
-  tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
 
   if (m_db->height() < rollback_height)
     return true;
@@ -222,7 +227,7 @@ bool Blockchain::rollback_switch(std::list<block>& old_chain, std::uint64_t roll
   m_difficulty_window_reset = true;
 
   while (m_db->height() > rollback_height)
-    pop_block_from_blockchain();
+    pop_block_from_blockchain_locked();
 
   // Old blocks that cannot go back on the main chain stay as alternative blocks.
   const auto keep_old = [&](std::size_t first) {
@@ -254,7 +259,7 @@ bool Blockchain::rollback_switch(std::list<block>& old_chain, std::uint64_t roll
   for (const block& b : old_chain)
   {
     block_verification_context bvc{};
-    const bool added = handle_block_to_main_chain(b, bvc);
+    const bool added = handle_block_to_main_chain_locked(b, bvc);
     if (!added || !bvc.m_added_to_main)
     {
       LOG_ERROR_CAT(CHAIN_CAT, "PANIC! failed to add (again) block while chain switching during the rollback!");

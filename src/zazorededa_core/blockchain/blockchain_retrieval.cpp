@@ -13,8 +13,14 @@ namespace zazorededa {
 bool Blockchain::get_blocks(std::uint64_t start_offset, std::size_t count,
                             std::vector<std::pair<blobdata, block>>& blocks) const
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_blocks");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return get_blocks_locked(start_offset, count, blocks);
+}
+
+bool Blockchain::get_blocks_locked(std::uint64_t start_offset, std::size_t count,
+                                   std::vector<std::pair<blobdata, block>>& blocks) const
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_blocks");
   const std::uint64_t height = m_db->height();
   if (start_offset >= height)
     return false;
@@ -40,12 +46,12 @@ bool Blockchain::get_blocks(std::uint64_t start_offset, std::size_t count,
   if (start_offset >= m_db->height())
     return false;
   const std::size_t first = blocks.size();
-  if (!get_blocks(start_offset, count, blocks))
+  if (!get_blocks_locked(start_offset, count, blocks))
     return false;
   for (std::size_t i = first; i < blocks.size(); ++i)
   {
     std::vector<crypto::hash> missed;
-    get_transactions_blobs(blocks[i].second.tx_hashes, txs, missed);
+    get_transactions_blobs_locked(blocks[i].second.tx_hashes, txs, missed);
     if (!missed.empty())
     {
       LOG_ERROR_CAT(CHAIN_CAT, "has missed transactions in own block in main blockchain");
@@ -59,8 +65,15 @@ bool Blockchain::get_blocks(const std::vector<crypto::hash>& block_ids,
                             std::vector<std::pair<blobdata, block>>& blocks,
                             std::vector<crypto::hash>& missed_bs) const
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_blocks");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return get_blocks_locked(block_ids, blocks, missed_bs);
+}
+
+bool Blockchain::get_blocks_locked(const std::vector<crypto::hash>& block_ids,
+                                   std::vector<std::pair<blobdata, block>>& blocks,
+                                   std::vector<crypto::hash>& missed_bs) const
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_blocks");
   blocks.reserve(blocks.size() + block_ids.size());
   try
   {

@@ -21,7 +21,7 @@ bool Blockchain::handle_get_objects(NOTIFY_REQUEST_GET_OBJECTS::request& arg, NO
 
   // A store fault stops the lookup at that id; what was found before it is served.
   std::vector<std::pair<blobdata, block>> blocks;
-  get_blocks(arg.blocks, blocks, rsp.missed_ids);
+  get_blocks_locked(arg.blocks, blocks, rsp.missed_ids);
 
   const std::uint32_t pruning_seed = m_db->get_blockchain_pruning_seed();
   for (auto& bl : blocks)
@@ -30,7 +30,7 @@ bool Blockchain::handle_get_objects(NOTIFY_REQUEST_GET_OBJECTS::request& arg, NO
     block_complete_entry& entry = rsp.blocks.back();
     entry.pruned = arg.prune;
     std::vector<crypto::hash> missed_tx_ids;
-    get_transactions_blobs(bl.second.tx_hashes, entry.txs, missed_tx_ids, arg.prune);
+    get_transactions_blobs_locked(bl.second.tx_hashes, entry.txs, missed_tx_ids, arg.prune);
     if (!missed_tx_ids.empty())
     {
       const std::uint64_t block_height = get_block_height(bl.second);

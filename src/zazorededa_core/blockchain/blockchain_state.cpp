@@ -321,8 +321,13 @@ crypto::hash Blockchain::get_tail_id() const
 
 crypto::hash Blockchain::get_tail_id(std::uint64_t& height) const
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_tail_id");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return get_tail_id_locked(height);
+}
+
+crypto::hash Blockchain::get_tail_id_locked(std::uint64_t& height) const
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_tail_id");
   return m_db->top_block_hash(&height);
 }
 
@@ -494,7 +499,7 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
   }
 
   // The pool's lock comes first in the chain side's lock order.
-  std::lock_guard<tx_memory_pool> pool_lock(m_tx_pool);
+  tools::checked_lock_guard<std::recursive_mutex> pool_lock(m_tx_pool.pool_lock());
   blockchain_detail::sleep_for_test_lock_delay();
   tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
 
@@ -589,7 +594,7 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
 
     LOG_INFO_CAT(CHAIN_CAT, "Blockchain initialized. last block: " << m_db->height() - 1 << ", "
                               << format_age(age) << " time ago, current difficulty: "
-                              << blockchain_detail::decimal_text(get_difficulty_for_next_block()));
+                              << blockchain_detail::decimal_text(get_difficulty_for_next_block_locked()));
   }
 
   if (!m_db->is_read_only())
@@ -637,7 +642,7 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
       m_hardfork->reorganize_from_chain_height(m_db->height());
       std::uint64_t top_height = 0;
       const crypto::hash top_id = m_db->top_block_hash(&top_height);
-      m_tx_pool.on_blockchain_dec(top_height, top_id);
+      m_tx_pool.on_blockchain_dec_locked(top_height, top_id);
     }
   }
 
@@ -652,7 +657,7 @@ bool Blockchain::init(BlockchainDB* db, network_type nettype, bool offline, cons
   if (!checked.first)
   {
     LOG_ERROR_CAT(CHAIN_CAT, "Difficulty drift detected!");
-    recalculate_difficulties(checked.second);
+    recalculate_difficulties_locked(checked.second);
   }
 
   {

@@ -48,8 +48,14 @@ bool Blockchain::get_short_chain_history(std::list<crypto::hash>& ids, std::uint
 bool Blockchain::find_blockchain_supplement(const std::list<crypto::hash>& qblock_ids,
                                             std::uint64_t& split_height) const
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::find_blockchain_supplement");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return find_blockchain_supplement_locked(qblock_ids, split_height);
+}
+
+bool Blockchain::find_blockchain_supplement_locked(const std::list<crypto::hash>& qblock_ids,
+                                                   std::uint64_t& split_height) const
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::find_blockchain_supplement");
   if (qblock_ids.empty())
   {
     LOG_ERROR_CAT("net.p2p", "Client sent wrong NOTIFY_REQUEST_CHAIN: m_block_ids.size()=" << qblock_ids.size()
@@ -90,9 +96,18 @@ bool Blockchain::find_blockchain_supplement(const std::list<crypto::hash>& qbloc
                                             std::uint64_t& start_height, std::uint64_t& current_height,
                                             bool clip_pruned) const
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::find_blockchain_supplement");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
-  if (!find_blockchain_supplement(qblock_ids, start_height))
+  return find_blockchain_supplement_locked(qblock_ids, hashes, weights, start_height, current_height, clip_pruned);
+}
+
+bool Blockchain::find_blockchain_supplement_locked(const std::list<crypto::hash>& qblock_ids,
+                                                   std::vector<crypto::hash>& hashes,
+                                                   std::vector<std::uint64_t>* weights,
+                                                   std::uint64_t& start_height, std::uint64_t& current_height,
+                                                   bool clip_pruned) const
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::find_blockchain_supplement");
+  if (!find_blockchain_supplement_locked(qblock_ids, start_height))
     return false;
   db_rtxn_guard rtxn(m_db);
   current_height = get_current_blockchain_height();
@@ -127,7 +142,7 @@ bool Blockchain::find_blockchain_supplement(const std::list<crypto::hash>& qbloc
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::find_blockchain_supplement");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
-  const bool found = find_blockchain_supplement(qblock_ids, resp.m_block_ids, &resp.m_block_weights,
+  const bool found = find_blockchain_supplement_locked(qblock_ids, resp.m_block_ids, &resp.m_block_weights,
                                                 resp.start_height, resp.total_height, clip_pruned);
   if (found)
   {
@@ -152,7 +167,7 @@ bool Blockchain::find_blockchain_supplement(std::uint64_t req_start_block, const
       return false;
     start_height = req_start_block;
   }
-  else if (!find_blockchain_supplement(qblock_ids, start_height))
+  else if (!find_blockchain_supplement_locked(qblock_ids, start_height))
     return false;
 
   db_rtxn_guard rtxn(m_db);

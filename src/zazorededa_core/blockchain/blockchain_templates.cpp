@@ -86,7 +86,7 @@ bool Blockchain::start_template_on_parent(block& b, const crypto::hash& from_blo
     bool parent_read = false;
     try
     {
-      parent_read = get_block_by_hash(from_block, parent);
+      parent_read = get_block_by_hash_locked(from_block, parent);
     }
     catch (const std::exception&)
     {
@@ -131,7 +131,7 @@ bool Blockchain::start_template_on_parent(block& b, const crypto::hash& from_blo
   block_extended_info bei;
   bei.blk = b;
   bei.height = parent_on_alt_chain ? parent_data.height + 1 : m_db->get_block_height(from_block) + 1;
-  difficulty = get_next_difficulty_for_alternative_chain(alt_chain, bei);
+  difficulty = get_next_difficulty_for_alternative_chain_locked(alt_chain, bei);
   return true;
 }
 
@@ -168,7 +168,7 @@ bool Blockchain::create_block_template(block& b, const crypto::hash* from_block,
     b.minor_version = m_hardfork->get_ideal_version();
     b.prev_id = get_tail_id();
     median_weight = m_block_weight_limit / 2;
-    difficulty = get_difficulty_for_next_block();
+    difficulty = get_difficulty_for_next_block_locked();
     already_generated_coins = m_db->get_block_already_generated_coins(height - 1);
     counters = tvrl_reward_counters(height, b.major_version);
   }

@@ -52,11 +52,16 @@ bool Blockchain::check_block_timestamp(const block& b, std::uint64_t& median_ts)
 
 bool Blockchain::complete_timestamps_vector(std::uint64_t start_height, std::vector<std::uint64_t>& timestamps) const
 {
+  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  return complete_timestamps_vector_locked(start_height, timestamps);
+}
+
+bool Blockchain::complete_timestamps_vector_locked(std::uint64_t start_height, std::vector<std::uint64_t>& timestamps) const
+{
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::complete_timestamps_vector");
   if (timestamps.size() >= TIMESTAMP_WINDOW)
     return true;
 
-  tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
   const std::uint64_t store_height = m_db->height();
   if (start_height >= store_height)
   {

@@ -87,16 +87,29 @@ bool get_blobs(BlockchainDB* db, const std::vector<crypto::hash>& txs_ids, std::
 bool Blockchain::get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<blobdata>& txs,
                                         std::vector<crypto::hash>& missed_txs, bool pruned) const
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_transactions_blobs");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return get_transactions_blobs_locked(txs_ids, txs, missed_txs, pruned);
+}
+
+bool Blockchain::get_transactions_blobs_locked(const std::vector<crypto::hash>& txs_ids, std::vector<blobdata>& txs,
+                                               std::vector<crypto::hash>& missed_txs, bool pruned) const
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_transactions_blobs");
   return get_blobs(m_db, txs_ids, txs, missed_txs, pruned);
 }
 
 bool Blockchain::get_transactions_blobs(const std::vector<crypto::hash>& txs_ids, std::vector<tx_blob_entry>& txs,
                                         std::vector<crypto::hash>& missed_txs, bool pruned) const
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_transactions_blobs");
   tools::checked_lock_guard<std::recursive_mutex> l(m_blockchain_lock);
+  return get_transactions_blobs_locked(txs_ids, txs, missed_txs, pruned);
+}
+
+bool Blockchain::get_transactions_blobs_locked(const std::vector<crypto::hash>& txs_ids,
+                                               std::vector<tx_blob_entry>& txs,
+                                               std::vector<crypto::hash>& missed_txs, bool pruned) const
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_transactions_blobs");
   return get_blobs(m_db, txs_ids, txs, missed_txs, pruned);
 }
 

@@ -37,8 +37,13 @@ std::uint64_t Blockchain::get_current_cumulative_block_weight_median() const
 
 void Blockchain::get_last_n_blocks_weights(std::vector<std::uint64_t>& weights, std::size_t count) const
 {
-  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_last_n_blocks_weights");
   tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
+  get_last_n_blocks_weights_locked(weights, count);
+}
+
+void Blockchain::get_last_n_blocks_weights_locked(std::vector<std::uint64_t>& weights, std::size_t count) const
+{
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::get_last_n_blocks_weights");
   const std::uint64_t h = m_db->height();
   if (h == 0)
     return;

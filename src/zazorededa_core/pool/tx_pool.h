@@ -138,6 +138,12 @@ public:
   bool add_tx_locked(transaction& tx, const crypto::hash& id, const blobdata& blob, std::size_t tx_weight,
                      tx_verification_context& tvc, relay_method tx_relay, bool relayed, std::uint8_t version,
                      std::uint8_t checked_hf_version = 0) REQUIRES(m_pool_lock);
+  bool add_tx_locked(transaction& tx, tx_verification_context& tvc, relay_method tx_relay, bool relayed,
+                     std::uint8_t version, std::uint8_t checked_hf_version = 0) REQUIRES(m_pool_lock);
+  bool get_transaction_locked(const crypto::hash& id, blobdata& txblob, relay_category tx_category) const
+    REQUIRES(m_pool_lock);
+  bool get_transaction_info_locked(const crypto::hash& txid, tx_details& td, bool include_sensitive,
+                                   bool include_blob) const REQUIRES(m_pool_lock);
 
   // --- admission ---
 
@@ -318,12 +324,8 @@ private:
   bool take_tx_locked(const crypto::hash& id, transaction& tx, blobdata& blob, std::size_t& tx_weight,
                       std::uint64_t& fee, bool& relayed, bool& do_not_relay, bool& double_spend_seen, bool& pruned,
                       bool quiet_if_missing = false) REQUIRES(m_pool_lock);
-  bool get_transaction_locked(const crypto::hash& id, blobdata& txblob, relay_category tx_category) const
-    REQUIRES(m_pool_lock);
   void get_transaction_hashes_locked(std::vector<crypto::hash>& txs, bool include_private = false) const
     REQUIRES(m_pool_lock);
-  bool get_transaction_info_locked(const crypto::hash& txid, tx_details& td, bool include_sensitive,
-                                   bool include_blob) const REQUIRES(m_pool_lock);
   bool get_transactions_info_locked(const std::vector<crypto::hash>& txids,
                                     std::vector<std::pair<crypto::hash, tx_details>>& txs, bool include_sensitive) const
     REQUIRES(m_pool_lock);

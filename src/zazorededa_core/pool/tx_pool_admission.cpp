@@ -66,6 +66,13 @@ bool tx_memory_pool::check_tx_inputs(const std::function<transaction&()>& get_tx
 bool tx_memory_pool::add_tx(transaction& tx, tx_verification_context& tvc, relay_method tx_relay, bool relayed,
                             std::uint8_t version, std::uint8_t checked_hf_version)
 {
+  tools::checked_lock_guard<std::recursive_mutex> l(m_pool_lock);
+  return add_tx_locked(tx, tvc, tx_relay, relayed, version, checked_hf_version);
+}
+
+bool tx_memory_pool::add_tx_locked(transaction& tx, tx_verification_context& tvc, relay_method tx_relay, bool relayed,
+                                   std::uint8_t version, std::uint8_t checked_hf_version)
+{
   blobdata blob;
   if (!tx_to_blob(tx, blob) || blob.empty())
     return false;
@@ -73,7 +80,7 @@ bool tx_memory_pool::add_tx(transaction& tx, tx_verification_context& tvc, relay
   if (!get_transaction_hash(tx, id))
     return false;
   const std::uint64_t weight = get_transaction_weight(tx, blob.size());
-  return add_tx(tx, id, blob, weight, tvc, tx_relay, relayed, version, checked_hf_version);
+  return add_tx_locked(tx, id, blob, weight, tvc, tx_relay, relayed, version, checked_hf_version);
 }
 
 bool tx_memory_pool::add_tx(transaction& tx, const crypto::hash& id, const blobdata& blob, std::size_t tx_weight,

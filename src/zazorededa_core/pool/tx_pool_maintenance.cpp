@@ -196,7 +196,7 @@ void tx_memory_pool::remove_invalid_staking_claims_locked()
     std::uint64_t max_used_block_height = 0;
     crypto::hash max_used_block_id{};
     tx_verification_context tvc{};
-    if (!m_chain.check_tx_inputs(tx, max_used_block_height, max_used_block_id, tvc, false))
+    if (!m_chain.check_tx_inputs_locked(tx, max_used_block_height, max_used_block_id, tvc, false))
       flush.push_back(id);
   }
   m_chain.flush_txes_from_pool(flush);

@@ -65,7 +65,7 @@ bool tx_memory_pool::fill_block_template_locked(block& b, std::size_t median_wei
 {
   tx_pool_detail::chain_lock cl(m_chain);
 
-  std::uint64_t reserve_left = m_chain.allows_tvrl_staking_pool(version) ? m_chain.tvrl_staking_reserve() : 0;
+  std::uint64_t reserve_left = m_chain.allows_tvrl_staking_pool(version) ? m_chain.tvrl_staking_reserve_locked() : 0;
   total_weight = 0;
   fee = 0;
   std::uint64_t best_coinbase = 0;

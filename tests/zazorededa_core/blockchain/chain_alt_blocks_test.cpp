@@ -3,6 +3,8 @@
 // generated-coins total at the money supply.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "chain_alt_fixture.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -68,7 +70,11 @@ TEST(chain_alt_blocks, a_block_claiming_height_0_is_refused_before_any_store_rea
   env.db->reset_counts();
   block_verification_context bvc{};
   pool_supplement none;
-  EXPECT_FALSE(env.chain().handle_alternative_block(b.blk, b.hash, bvc, none));
+  {
+    // The handler is called with the pool lock held, as a batch of incoming blocks does.
+    std::lock_guard<tx_memory_pool> pool_lock(env.pool());
+    EXPECT_FALSE(env.chain().handle_alternative_block(b.blk, b.hash, bvc, none));
+  }
   EXPECT_EQ(0u, env.db->total_calls());
   EXPECT_EQ("failed", flags_of(bvc));
   EXPECT_TRUE(logs.has("verify|ERROR|Block with id: " + hex_of(b.hash) +

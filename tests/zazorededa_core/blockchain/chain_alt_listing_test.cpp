@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "blockchain_test_access.h"
 #include "chain_alt_fixture.h"
@@ -57,7 +58,10 @@ TEST(chain_alt_listing, a_parent_on_the_main_chain_gives_an_empty_branch_and_mai
   std::list<Blockchain::block_extended_info> chain;
   std::vector<std::uint64_t> ts{1, 2, 3};
   block_verification_context bvc{};
-  ASSERT_TRUE(f.env.chain().build_alt_chain(f.main_chain[4].hash, chain, ts, bvc));
+  {
+    std::lock_guard<Blockchain> chain_lock(f.env.chain());
+    ASSERT_TRUE(f.env.chain().build_alt_chain(f.main_chain[4].hash, chain, ts, bvc));
+  }
   EXPECT_TRUE(chain.empty());
   const std::vector<std::uint64_t> expected = {f.main_chain[4].blk.timestamp, f.main_chain[3].blk.timestamp,
                                                f.main_chain[2].blk.timestamp, f.main_chain[1].blk.timestamp};
@@ -70,7 +74,10 @@ TEST(chain_alt_listing, a_parent_on_a_branch_gives_the_branch_oldest_first)
   std::list<Blockchain::block_extended_info> chain;
   std::vector<std::uint64_t> ts;
   block_verification_context bvc{};
-  ASSERT_TRUE(f.env.chain().build_alt_chain(f.a[2].hash, chain, ts, bvc));
+  {
+    std::lock_guard<Blockchain> chain_lock(f.env.chain());
+    ASSERT_TRUE(f.env.chain().build_alt_chain(f.a[2].hash, chain, ts, bvc));
+  }
   ASSERT_EQ(3u, chain.size());
   std::size_t i = 0;
   for (const auto& e : chain)
@@ -118,7 +125,10 @@ TEST(chain_alt_listing, branches_that_do_not_connect_are_refused)
     std::list<Blockchain::block_extended_info> chain;
     std::vector<std::uint64_t> ts;
     block_verification_context bvc{};
-    EXPECT_FALSE(env.chain().build_alt_chain(parent, chain, ts, bvc));
+    {
+      std::lock_guard<Blockchain> chain_lock(env.chain());
+      EXPECT_FALSE(env.chain().build_alt_chain(parent, chain, ts, bvc));
+    }
     EXPECT_TRUE(logs.has(std::string("blockchain|ERROR|") + c.line)) << logs.text();
   }
 
@@ -138,7 +148,10 @@ TEST(chain_alt_listing, branches_that_do_not_connect_are_refused)
   std::list<Blockchain::block_extended_info> chain;
   std::vector<std::uint64_t> ts;
   block_verification_context bvc{};
-  EXPECT_FALSE(env.chain().build_alt_chain(orphan_parent.hash, chain, ts, bvc));
+  {
+    std::lock_guard<Blockchain> chain_lock(env.chain());
+    EXPECT_FALSE(env.chain().build_alt_chain(orphan_parent.hash, chain, ts, bvc));
+  }
   EXPECT_TRUE(logs.has("alternate chain does not appear to connect to main chain...")) << logs.text();
   (void)lost;
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "chain_alt_fixture.h"
@@ -501,6 +502,9 @@ TEST(chain_alt_reorg, fork_native_branches_are_switched_only_inside_a_native_bat
   std::list<Blockchain::block_extended_info> branch(1);
   branch.front().blk = next.blk;
   branch.front().height = 1;
-  EXPECT_FALSE(env.chain().switch_to_alternative_blockchain(branch, false));
+  {
+    std::lock_guard<tx_memory_pool> pool_lock(env.pool());
+    EXPECT_FALSE(env.chain().switch_to_alternative_blockchain(branch, false));
+  }
   EXPECT_EQ(1u, env.chain().get_db().height());
 }

@@ -3,6 +3,8 @@
 // request and pushed to every registered notifier.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "crypto/rx-slow-hash.h"
 #include "manager_test_support.h"
 #include "tvc_flags.h"
@@ -48,7 +50,10 @@ TEST(chain_miner_data, no_notifier_costs_nothing)
   ASSERT_TRUE(env.init());
   env.db->reset_counts();
   // The manager holds no real pool here: reaching it would fail loudly.
-  env.bc->send_miner_notifications(21, crypto::hash{}, env.chain.top().hash, 123);
+  {
+    std::lock_guard<Blockchain> chain_lock(*env.bc);
+    env.bc->send_miner_notifications(21, crypto::hash{}, env.chain.top().hash, 123);
+  }
   EXPECT_EQ(env.db->total_calls(), 0u);
 }
 
@@ -126,7 +131,12 @@ TEST(chain_miner_data, notifiers_get_the_same_values_in_order)
     });
   const miner_values asked = ask(env.chain());
   ASSERT_EQ(asked.backlog, std::vector<crypto::hash>{spend.hash});
-  env.chain().send_miner_notifications(asked.height, asked.seed, asked.prev, asked.coins);
+  {
+    // The caller holds the chain lock, and the pool lock before it as a new block's caller does.
+    std::lock_guard<tx_memory_pool> pool_lock(env.pool());
+    std::lock_guard<Blockchain> chain_lock(env.chain());
+    env.chain().send_miner_notifications(asked.height, asked.seed, asked.prev, asked.coins);
+  }
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].first, 0);
   EXPECT_EQ(calls[1].first, 1);
