@@ -8,7 +8,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from framework import console  # noqa: E402
 
 HELPER = sys.argv[1]
-TIMEOUT = 20
+# Ceilings that only end a hang: each wait returns as soon as its text or the echo change
+# comes, so a loaded machine cannot break them.
+TIMEOUT = 120
 
 
 def hexof(s):
@@ -33,7 +35,7 @@ def hidden_entry_with_backspace():
     c = spawn("0", "Password", "1")
     c.expect_exact(b"Password: ")
     # Echo is off while the prompt waits for bytes.
-    assert c.child.waitnoecho(timeout=5), "echo still on while reading"
+    assert c.child.waitnoecho(timeout=TIMEOUT), "echo still on while reading"
     c.send(b"abc\x7fd\r")
     before = expect_result(c, "abd")
     # Only the newline is written: no typed byte, no erase sequence.
@@ -44,7 +46,7 @@ def hidden_entry_with_backspace():
 def echo_restored_after_the_prompt():
     c = spawn("0", "Password", "1", "next")
     c.expect_exact(b"Password: ")
-    assert c.child.waitnoecho(timeout=5)
+    assert c.child.waitnoecho(timeout=TIMEOUT)
     c.send(b"pw\r")
     expect_result(c, "pw")
     c.send(b"visible\r")
@@ -92,7 +94,7 @@ def visible_backspace_erases():
 
 def cut_at_1024_bytes():
     c = spawn("0", "-", "1", "next")
-    assert c.child.waitnoecho(timeout=5)
+    assert c.child.waitnoecho(timeout=TIMEOUT)
     c.send(b"a" * 1024)
     before = expect_result(c, "a" * 1024)
     assert before == b"", before  # no message, no newline

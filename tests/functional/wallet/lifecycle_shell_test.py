@@ -48,13 +48,14 @@ def clean(text):
     return ANSI.sub("", text).replace("\r\n", "\n")
 
 
-def wait_for_hidden_entry(child, timeout=10):
+def wait_for_hidden_entry(child, timeout=120):
     """Waits until the program's secret entry has the terminal, and tells whether echo is off.
 
     The children run with terminal echo already off, so pexpect's waitnoecho would return at
     once. The entry also leaves line mode, which nothing else in the program does: waiting for
     that shows the program took the terminal, and a byte sent after it (end of input
-    included) reaches the entry as a byte rather than through line editing."""
+    included) reaches the entry as a byte rather than through line editing. The ceiling only
+    ends a hang: the answer comes as soon as the terminal changes."""
     end = time.monotonic() + timeout
     while True:
         lflag = termios.tcgetattr(child.child_fd)[3]
