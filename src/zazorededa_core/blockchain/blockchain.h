@@ -677,6 +677,9 @@ private:
   };
   // A new store's first block, built from the network's configuration.
   bool add_genesis_block();
+  // handle_block_to_main_chain from the time it was called, under the chain lock.
+  bool add_block_to_main_chain(const block& bl, const crypto::hash& id, block_verification_context& bvc,
+                               pool_supplement& extra_block_txs, std::uint64_t start_ms) REQUIRES(m_blockchain_lock);
   // Finds, checks and totals the block's transactions; on failure what was taken from
   // the pool is back in it.
   bool gather_block_txs(const block& bl, const crypto::hash& id, std::uint64_t height, std::uint8_t hf_version,

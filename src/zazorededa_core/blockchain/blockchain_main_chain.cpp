@@ -160,16 +160,26 @@ bool Blockchain::handle_block_to_main_chain_locked(const block& bl, block_verifi
 bool Blockchain::handle_block_to_main_chain(const block& bl, const crypto::hash& id, block_verification_context& bvc,
                                             pool_supplement& extra_block_txs)
 {
+  LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::handle_block_to_main_chain");
+  // The block's time counts the wait for the chain lock.
+  const std::uint64_t start_ms = m_clock->steady_ms();
   tools::checked_lock_guard<std::recursive_mutex> chain_lock(m_blockchain_lock);
-  return handle_block_to_main_chain_locked(bl, id, bvc, extra_block_txs);
+  return add_block_to_main_chain(bl, id, bvc, extra_block_txs, start_ms);
 }
 
 bool Blockchain::handle_block_to_main_chain_locked(const block& bl, const crypto::hash& id,
                                                    block_verification_context& bvc, pool_supplement& extra_block_txs)
 {
   LOG_TRACE_CAT(CHAIN_CAT, "Blockchain::handle_block_to_main_chain");
+  const std::uint64_t start_ms = m_clock->steady_ms();
+  return add_block_to_main_chain(bl, id, bvc, extra_block_txs, start_ms);
+}
+
+bool Blockchain::add_block_to_main_chain(const block& bl, const crypto::hash& id, block_verification_context& bvc,
+                                         pool_supplement& extra_block_txs, std::uint64_t start_ms)
+{
   block_timers timers;
-  timers.start = m_clock->steady_ms();
+  timers.start = start_ms;
 
   const std::uint64_t t1_start = m_clock->steady_ms();
   db_rtxn_guard snapshot(m_db);
