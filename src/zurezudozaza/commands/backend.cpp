@@ -302,6 +302,32 @@ bool command_context::refuse_in_background(const char* ending) const
   return m_backend.refuse_in_background(ending);
 }
 
+std::optional<tools::password_container> command_context::setting_password() const
+{
+  return m_backend.verified_password(m_backend.m_rewrite_key);
+}
+
+void command_context::rewrite_keys(const tools::password_container& password) const
+{
+  m_backend.rewrite_keys(password);
+}
+
+void command_context::set_keys_encrypted(bool encrypted, const tools::password_container& password) const
+{
+  const boost::optional<crypto::chacha_key>& key = m_backend.m_rewrite_key;
+  if (encrypted)
+  {
+    if (key)
+      m_wallet.encrypt_keys(*key);
+    else
+      m_wallet.encrypt_keys(password.password());
+  }
+  else if (key)
+    m_wallet.decrypt_keys(*key);
+  else
+    m_wallet.decrypt_keys(password.password());
+}
+
 bool wallet_backend::refuse_in_background(const char* ending)
 {
   const char* who = nullptr;

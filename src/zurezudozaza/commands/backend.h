@@ -288,44 +288,6 @@ public:
   static bool get_number_from_arg(const std::string& arg, std::uint32_t& number, std::uint32_t lower_bound,
                                   std::uint32_t upper_bound);
 
-  // One handler per setting of the set command.
-  bool set_always_confirm_transfers(const args_t& args);
-  bool set_print_ring_members(const args_t& args);
-  bool set_store_tx_info(const args_t& args);
-  bool set_auto_refresh(const args_t& args);
-  bool set_refresh_type(const args_t& args);
-  bool set_default_priority(const args_t& args);
-  bool set_ask_password(const args_t& args);
-  bool set_unit(const args_t& args);
-  bool set_max_reorg_depth(const args_t& args);
-  bool set_min_output_count(const args_t& args);
-  bool set_min_output_value(const args_t& args);
-  bool set_merge_destinations(const args_t& args);
-  bool set_confirm_backlog(const args_t& args);
-  bool set_confirm_backlog_threshold(const args_t& args);
-  bool set_confirm_export_overwrite(const args_t& args);
-  bool set_refresh_from_block_height(const args_t& args);
-  bool set_auto_low_priority(const args_t& args);
-  bool set_segregate_pre_fork_outputs(const args_t& args);
-  bool set_key_reuse_mitigation2(const args_t& args);
-  bool set_subaddress_lookahead(const args_t& args);
-  bool set_segregation_height(const args_t& args);
-  bool set_ignore_fractional_outputs(const args_t& args);
-  bool set_ignore_outputs_above(const args_t& args);
-  bool set_ignore_outputs_below(const args_t& args);
-  bool set_track_uses(const args_t& args);
-  bool setup_background_sync(const args_t& args);
-  bool set_show_wallet_name_when_locked(const args_t& args);
-  bool set_inactivity_lock_timeout(const args_t& args);
-  bool set_setup_background_mining(const args_t& args);
-  bool set_device_name(const args_t& args);
-  bool set_export_format(const args_t& args);
-  bool set_load_deprecated_formats(const args_t& args);
-  bool set_persistent_rpc_client_id(const args_t& args);
-  bool set_auto_mine_for_rpc_payment_threshold(const args_t& args);
-  bool set_credits_target(const args_t& args);
-  bool set_enable_multisig(const args_t& args);
-
   // The names set accepts after "seed", in the order they are tried.
   static std::vector<std::string> setting_names();
 
@@ -372,8 +334,6 @@ private:
   // A refusal line for a background wallet or one that is background syncing, with
   // ending; false when neither applies.
   bool refuse_in_background(const char* ending);
-  // Password, then store and rewrite; for flags.
-  template <typename Apply> bool flag_setting(const args_t& args, Apply apply);
   void rewrite_keys(const tools::password_container& password);
   // The key a setting's password check derived (verified_password(m_rewrite_key)), for the
   // rewrite_keys of the same command; run_command clears it as the command ends.
@@ -437,8 +397,6 @@ private:
   bool m_use_english_language_names = false;
   // Set by stop(): the interrupt handler stops a command refresh through it.
   std::atomic<bool> m_stop_requested{false};
-  // Set by the load-deprecated-formats handler for the warning after its rewrite.
-  bool m_warn_deprecated_formats = false;
 };
 
 } // namespace zazorededa

@@ -2,12 +2,14 @@
 // commands share, and the backend that owns them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tools {
 class vivero2;
 struct pending_tx;
+class password_container;
 }
 
 namespace zazorededa {
@@ -38,6 +40,14 @@ public:
   // The refusal line of a background wallet, or of one background syncing; false when
   // neither applies.
   bool refuse_in_background(const char* ending) const;
+
+  // A setting's change: the verified password, whose derived key is kept for the
+  // rewrite_keys of the same command.
+  std::optional<tools::password_container> setting_password() const;
+  // Rewrites the keys file with the settings, by the kept key where there is one.
+  void rewrite_keys(const tools::password_container& password) const;
+  // Keeps the keys in memory encrypted or not, by the kept key where there is one.
+  void set_keys_encrypted(bool encrypted, const tools::password_container& password) const;
 
 private:
   wallet_backend& m_backend;

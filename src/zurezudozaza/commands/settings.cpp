@@ -21,9 +21,11 @@ namespace zazorededa {
 namespace {
 const char* const settings_log_cat = "wallet.zurezudozaza";
 const char* const BOOL_MESSAGE = "invalid argument: must be either 0/1, true/false, y/n, yes/no";
+const char* const DEPRECATED_FORMATS_WARNING =
+  "Warning: deprecated formats use boost serialization, which has buffer overflows and crashers. Only load deprecated formats from sources you trust.";
 constexpr std::uint64_t LARGEST_AMOUNT = 10000000000000000ull;
 
-typedef bool (wallet_backend::*setting_handler)(const wallet_backend::args_t&);
+typedef bool (*setting_handler)(command_context&, const command_args&);
 
 // One flag value: parsed, then handed on; a text that is no flag prints why and is refused.
 template <typename Apply> bool parse_bool_and_use(const std::string& text, Apply apply)
@@ -36,67 +38,6 @@ template <typename Apply> bool parse_bool_and_use(const std::string& text, Apply
   }
   apply(value);
   return true;
-}
-
-struct setting_row
-{
-  const char* name;
-  setting_handler handler;
-  // The text in the parentheses of the missing-value line, before translation.
-  std::function<std::string()> needs;
-};
-
-std::function<std::string()> text(const char* t)
-{
-  return [t] { return std::string(simple_wallet::tr(t)); };
-}
-
-const std::vector<setting_row>& setting_rows()
-{
-  static const std::vector<setting_row> rows = {
-    {"always-confirm-transfers", &wallet_backend::set_always_confirm_transfers, text("0 or 1")},
-    {"print-ring-members", &wallet_backend::set_print_ring_members, text("0 or 1")},
-    {"store-tx-info", &wallet_backend::set_store_tx_info, text("0 or 1")},
-    {"auto-refresh", &wallet_backend::set_auto_refresh, text("0 or 1")},
-    {"refresh-type", &wallet_backend::set_refresh_type,
-     text("full (slowest, no assumptions); optimize-coinbase (fast, assumes the whole coinbase is paid to a single address); no-coinbase (fastest, assumes we receive no coinbase transaction), default (same as optimize-coinbase)")},
-    {"priority", &wallet_backend::set_default_priority,
-     [] { return std::string(simple_wallet::tr("0, 1, 2, 3, or 4, or one of ")) + join_priority_strings(", "); }},
-    {"ask-password", &wallet_backend::set_ask_password, text("0|1|2 (or never|action|decrypt)")},
-    {"unit", &wallet_backend::set_unit, text("TVRL, milli-TVRL, micro-TVRL, atomic-TVRL")},
-    {"max-reorg-depth", &wallet_backend::set_max_reorg_depth, text("unsigned integer")},
-    {"min-outputs-count", &wallet_backend::set_min_output_count, text("unsigned integer")},
-    {"min-outputs-value", &wallet_backend::set_min_output_value, text("amount")},
-    {"merge-destinations", &wallet_backend::set_merge_destinations, text("0 or 1")},
-    {"confirm-backlog", &wallet_backend::set_confirm_backlog, text("0 or 1")},
-    {"confirm-backlog-threshold", &wallet_backend::set_confirm_backlog_threshold, text("unsigned integer")},
-    {"confirm-export-overwrite", &wallet_backend::set_confirm_export_overwrite, text("0 or 1")},
-    {"refresh-from-block-height", &wallet_backend::set_refresh_from_block_height, text("block height")},
-    {"auto-low-priority", &wallet_backend::set_auto_low_priority, text("0 or 1")},
-    {"segregate-pre-fork-outputs", &wallet_backend::set_segregate_pre_fork_outputs, text("0 or 1")},
-    {"key-reuse-mitigation2", &wallet_backend::set_key_reuse_mitigation2, text("0 or 1")},
-    {"subaddress-lookahead", &wallet_backend::set_subaddress_lookahead, text("<major>:<minor>")},
-    {"segregation-height", &wallet_backend::set_segregation_height, text("unsigned integer")},
-    {"ignore-fractional-outputs", &wallet_backend::set_ignore_fractional_outputs, text("0 or 1")},
-    {"ignore-outputs-above", &wallet_backend::set_ignore_outputs_above, text("amount")},
-    {"ignore-outputs-below", &wallet_backend::set_ignore_outputs_below, text("amount")},
-    {"track-uses", &wallet_backend::set_track_uses, text("0 or 1")},
-    {"background-sync", &wallet_backend::setup_background_sync,
-     text("off (default); reuse-wallet-password (reuse the wallet password to encrypt the background cache); custom-background-password (use a custom background password to encrypt the background cache)")},
-    {"show-wallet-name-when-locked", &wallet_backend::set_show_wallet_name_when_locked, text("1 or 0")},
-    {"inactivity-lock-timeout", &wallet_backend::set_inactivity_lock_timeout,
-     text("unsigned integer (seconds, 0 to disable)")},
-    {"setup-background-mining", &wallet_backend::set_setup_background_mining, text("1/yes or 0/no")},
-    {"device-name", &wallet_backend::set_device_name, text("<device_name[:device_spec]>")},
-    {"export-format", &wallet_backend::set_export_format, text("\"binary\" or \"ascii\"")},
-    {"load-deprecated-formats", &wallet_backend::set_load_deprecated_formats, text("0 or 1")},
-    {"persistent-rpc-client-id", &wallet_backend::set_persistent_rpc_client_id, text("0 or 1")},
-    {"auto-mine-for-rpc-payment-threshold", &wallet_backend::set_auto_mine_for_rpc_payment_threshold,
-     text("floating point >= 0")},
-    {"credits-target", &wallet_backend::set_credits_target, text("unsigned integer")},
-    {"enable-multisig-experimental", &wallet_backend::set_enable_multisig, text("0 or 1")},
-  };
-  return rows;
 }
 
 const char* refresh_type_text(int type)
@@ -136,6 +77,518 @@ template <typename T> bool parse_unsigned(const std::string& s, T& out)
 {
   return orvik::string_tools::get_xtype_from_string(out, s);
 }
+
+// ---------------------------------------------------------------- handlers
+
+// Password, then store and rewrite; for flags. warning_when_on follows a rewrite that
+// turned the flag on.
+template <typename Apply>
+bool flag_setting(command_context& cx, const command_args& args, Apply apply, const char* warning_when_on = nullptr)
+{
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  bool turned_on = false;
+  const bool used = parse_bool_and_use(args[1], [&](bool value) {
+    turned_on = value;
+    apply(value);
+  });
+  if (!used)
+    return true;
+  cx.rewrite_keys(*pwd);
+  if (warning_when_on && turned_on)
+    message_writer() << simple_wallet::tr(warning_when_on);
+  return true;
+}
+
+#define ZAZOREDEDA_FLAG_SETTING(handler, field)                                                                        \
+  bool handler(command_context& cx, const command_args& args)                                                          \
+  {                                                                                                                    \
+    return flag_setting(cx, args, [&cx](bool v) { cx.wallet().field = v; });                                           \
+  }
+
+ZAZOREDEDA_FLAG_SETTING(set_always_confirm_transfers, m_always_confirm_transfers)
+ZAZOREDEDA_FLAG_SETTING(set_print_ring_members, m_print_ring_members)
+ZAZOREDEDA_FLAG_SETTING(set_merge_destinations, m_merge_destinations)
+ZAZOREDEDA_FLAG_SETTING(set_confirm_backlog, m_confirm_backlog)
+ZAZOREDEDA_FLAG_SETTING(set_confirm_export_overwrite, m_confirm_export_overwrite)
+ZAZOREDEDA_FLAG_SETTING(set_auto_low_priority, m_auto_low_priority)
+ZAZOREDEDA_FLAG_SETTING(set_segregate_pre_fork_outputs, m_segregate_pre_fork_outputs)
+ZAZOREDEDA_FLAG_SETTING(set_key_reuse_mitigation2, m_key_reuse_mitigation2)
+ZAZOREDEDA_FLAG_SETTING(set_ignore_fractional_outputs, m_ignore_fractional_outputs)
+ZAZOREDEDA_FLAG_SETTING(set_track_uses, m_track_uses)
+ZAZOREDEDA_FLAG_SETTING(set_show_wallet_name_when_locked, m_show_wallet_name_when_locked)
+ZAZOREDEDA_FLAG_SETTING(set_persistent_rpc_client_id, m_persistent_rpc_client_id)
+ZAZOREDEDA_FLAG_SETTING(set_enable_multisig, m_enable_multisig)
+#undef ZAZOREDEDA_FLAG_SETTING
+
+bool set_store_tx_info(command_context& cx, const command_args& args)
+{
+  if (cx.wallet().watch_only())
+  {
+    fail_msg_writer() << simple_wallet::tr("wallet is watch-only and cannot transfer");
+    return true;
+  }
+  return flag_setting(cx, args, [&cx](bool v) { cx.wallet().m_store_tx_info = v; });
+}
+
+bool set_auto_refresh(command_context& cx, const command_args& args)
+{
+  return flag_setting(cx, args, [&cx](bool v) {
+    cx.shell().stop_auto_refresh();
+    cx.wallet().m_auto_refresh = v;
+    cx.shell().publish_auto_refresh(v);
+  });
+}
+
+bool set_load_deprecated_formats(command_context& cx, const command_args& args)
+{
+  return flag_setting(cx, args, [&cx](bool v) { cx.wallet().m_load_deprecated_formats = v; },
+                      DEPRECATED_FORMATS_WARNING);
+}
+
+bool set_refresh_type(command_context& cx, const command_args& args)
+{
+  tools::vivero2::RefreshType type;
+  if (!parse_refresh_type(args[1], type))
+    return true;
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  cx.wallet().m_refresh_type = type;
+  cx.rewrite_keys(*pwd);
+  return true;
+}
+
+bool set_default_priority(command_context& cx, const command_args& args)
+{
+  try
+  {
+    const std::string& value = args[1];
+    std::uint32_t priority = 0;
+    bool ok = false;
+    if (value.find('-') == std::string::npos)
+    {
+      if (value == "0")
+      {
+        priority = 0;
+        ok = true;
+      }
+      else if (parse_priority(value, priority))
+      {
+        ok = true;
+      }
+      else
+      {
+        try
+        {
+          const std::int32_t n = boost::lexical_cast<std::int32_t>(value);
+          if (n >= 1 && n <= 4)
+          {
+            priority = std::uint32_t(n);
+            ok = true;
+          }
+        }
+        catch (const boost::bad_lexical_cast&)
+        {
+        }
+      }
+    }
+    if (!ok)
+    {
+      fail_msg_writer() << simple_wallet::tr("priority must be either 0, 1, 2, 3, or 4, or one of: ")
+                        << join_priority_strings(", ");
+      return true;
+    }
+    const std::optional<tools::password_container> pwd = cx.setting_password();
+    if (!pwd)
+      return true;
+    cx.wallet().m_default_priority = priority;
+    cx.rewrite_keys(*pwd);
+  }
+  catch (const std::exception&)
+  {
+    fail_msg_writer() << simple_wallet::tr("could not change default priority");
+  }
+  return true;
+}
+
+bool set_ask_password(command_context& cx, const command_args& args)
+{
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  const std::string& value = args[1];
+  tools::vivero2::password_prompt_mode ask;
+  if (value == "never" || value == "0")
+    ask = tools::vivero2::prompt_never;
+  else if (value == "action" || value == "1")
+    ask = tools::vivero2::prompt_before_actions;
+  else if (value == "encrypt" || value == "decrypt" || value == "2")
+    ask = tools::vivero2::prompt_and_keep_keys_encrypted;
+  else
+  {
+    fail_msg_writer() << simple_wallet::tr("invalid argument: must be either 0/never, 1/action, or 2/encrypt/decrypt");
+    return true;
+  }
+  const tools::vivero2::password_prompt_mode current = cx.wallet().m_ask_password;
+  if (!cx.wallet().watch_only())
+  {
+    if (current == tools::vivero2::prompt_and_keep_keys_encrypted && ask != tools::vivero2::prompt_and_keep_keys_encrypted)
+      cx.set_keys_encrypted(false, *pwd);
+    else if (current != tools::vivero2::prompt_and_keep_keys_encrypted && ask == tools::vivero2::prompt_and_keep_keys_encrypted)
+      cx.set_keys_encrypted(true, *pwd);
+  }
+  cx.wallet().m_ask_password = ask;
+  cx.rewrite_keys(*pwd);
+  return true;
+}
+
+bool set_unit(command_context& cx, const command_args& args)
+{
+  const std::string& unit = args[1];
+  unsigned decimal_point;
+  if (unit == "TVRL" || unit == "tvrl")
+    decimal_point = 8;
+  else if (unit == "milli-TVRL" || unit == "millitvrl" || unit == "mtvrl")
+    decimal_point = 5;
+  else if (unit == "micro-TVRL" || unit == "microtvrl" || unit == "utvrl")
+    decimal_point = 2;
+  else if (unit == "atomic-TVRL" || unit == "atomic")
+    decimal_point = 0;
+  else
+  {
+    fail_msg_writer() << simple_wallet::tr("invalid unit");
+    return true;
+  }
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  zazorededa::set_default_decimal_point(decimal_point);
+  cx.rewrite_keys(*pwd);
+  return true;
+}
+
+// Order P: the value is checked before the password is asked.
+template <typename T, typename Store>
+bool checked_then_stored(command_context& cx, const std::string& value, const char* message,
+                         bool (*parse)(const std::string&, T&), Store store)
+{
+  T parsed{};
+  if (!parse(value, parsed))
+  {
+    fail_msg_writer() << simple_wallet::tr(message);
+    return true;
+  }
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  store(parsed);
+  cx.rewrite_keys(*pwd);
+  return true;
+}
+
+// Order W: the password first, then the value.
+template <typename T, typename Store>
+bool stored_after_password(command_context& cx, const std::string& value, const char* message,
+                           bool (*parse)(const std::string&, T&), Store store)
+{
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  T parsed{};
+  if (!parse(value, parsed))
+  {
+    fail_msg_writer() << simple_wallet::tr(message);
+    return true;
+  }
+  store(parsed);
+  cx.rewrite_keys(*pwd);
+  return true;
+}
+
+bool parse_u64(const std::string& s, std::uint64_t& v) { return parse_unsigned(s, v); }
+bool parse_u32(const std::string& s, std::uint32_t& v) { return parse_unsigned(s, v); }
+bool parse_money(const std::string& s, std::uint64_t& v) { return zazorededa::parse_amount(v, s); }
+
+bool set_max_reorg_depth(command_context& cx, const command_args& args)
+{
+  return checked_then_stored<std::uint64_t>(cx, args[1], "invalid value", parse_u64,
+                                            [&cx](std::uint64_t v) { cx.wallet().m_max_reorg_depth = v; });
+}
+
+bool set_min_output_count(command_context& cx, const command_args& args)
+{
+  return checked_then_stored<std::uint32_t>(cx, args[1], "invalid count: must be an unsigned integer", parse_u32,
+                                            [&cx](std::uint32_t v) { cx.wallet().m_min_output_count = v; });
+}
+
+bool set_min_output_value(command_context& cx, const command_args& args)
+{
+  return checked_then_stored<std::uint64_t>(cx, args[1], "invalid value", parse_money,
+                                            [&cx](std::uint64_t v) { cx.wallet().m_min_output_value = v; });
+}
+
+bool set_confirm_backlog_threshold(command_context& cx, const command_args& args)
+{
+  return checked_then_stored<std::uint32_t>(cx, args[1], "invalid count: must be an unsigned integer", parse_u32,
+                                            [&cx](std::uint32_t v) { cx.wallet().m_confirm_backlog_threshold = v; });
+}
+
+bool set_refresh_from_block_height(command_context& cx, const command_args& args)
+{
+  return stored_after_password<std::uint64_t>(cx, args[1], "Invalid height", parse_u64,
+                                              [&cx](std::uint64_t v) { cx.wallet().m_refresh_from_block_height = v; });
+}
+
+bool set_segregation_height(command_context& cx, const command_args& args)
+{
+  return stored_after_password<std::uint64_t>(cx, args[1], "Invalid height", parse_u64,
+                                              [&cx](std::uint64_t v) { cx.wallet().m_segregation_height = v; });
+}
+
+bool set_ignore_outputs_above(command_context& cx, const command_args& args)
+{
+  return stored_after_password<std::uint64_t>(cx, args[1], "Invalid amount", parse_money, [&cx](std::uint64_t v) {
+                                                cx.wallet().m_ignore_outputs_above = v == 0 ? LARGEST_AMOUNT : v;
+                                              });
+}
+
+bool set_ignore_outputs_below(command_context& cx, const command_args& args)
+{
+  return stored_after_password<std::uint64_t>(cx, args[1], "Invalid amount", parse_money,
+                                              [&cx](std::uint64_t v) { cx.wallet().m_ignore_outputs_below = v; });
+}
+
+bool set_inactivity_lock_timeout(command_context& cx, const command_args& args)
+{
+  return stored_after_password<std::uint32_t>(cx, args[1], "Invalid number of seconds", parse_u32,
+                                              [&cx](std::uint32_t v) { cx.wallet().m_inactivity_lock_timeout = v; });
+}
+
+bool set_credits_target(command_context& cx, const command_args& args)
+{
+  return stored_after_password<std::uint64_t>(cx, args[1], "Invalid target", parse_u64,
+                                              [&cx](std::uint64_t v) { cx.wallet().m_credits_target = v; });
+}
+
+bool parse_threshold(const std::string& s, float& v)
+{
+  try
+  {
+    v = boost::lexical_cast<float>(s);
+  }
+  catch (const boost::bad_lexical_cast&)
+  {
+    return false;
+  }
+  return v >= 0.0f;
+}
+
+bool set_auto_mine_for_rpc_payment_threshold(command_context& cx, const command_args& args)
+{
+  return stored_after_password<float>(cx, args[1], "Invalid threshold", parse_threshold,
+                                      [&cx](float v) { cx.wallet().m_auto_mine_for_rpc_payment_threshold = v; });
+}
+
+bool set_subaddress_lookahead(command_context& cx, const command_args& args)
+{
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  const auto lookahead = parse_subaddress_lookahead(args[1]);
+  if (!lookahead)
+    return true;
+  cx.wallet().set_subaddress_lookahead(lookahead->first, lookahead->second);
+  cx.rewrite_keys(*pwd);
+  return true;
+}
+
+bool set_setup_background_mining(command_context& cx, const command_args& args)
+{
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  const std::string& value = args[1];
+  tools::vivero2::background_mining_choice setup;
+  if (value == "yes" || value == "1")
+    setup = tools::vivero2::mining_choice_yes;
+  else if (value == "no" || value == "0")
+    setup = tools::vivero2::mining_choice_no;
+  else
+  {
+    fail_msg_writer() << simple_wallet::tr("invalid argument: must be either 1/yes or 0/no");
+    return true;
+  }
+  cx.wallet().m_setup_background_mining = setup;
+  cx.rewrite_keys(*pwd);
+  if (setup == tools::vivero2::mining_choice_yes)
+    cx.backend().start_background_mining();
+  else
+    cx.backend().stop_background_mining();
+  return true;
+}
+
+bool set_device_name(command_context& cx, const command_args& args)
+{
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  cx.wallet().m_device_name = args[1];
+  bool reconnected = false;
+  try
+  {
+    reconnected = cx.wallet().reconnect_device();
+    if (!reconnected)
+      fail_msg_writer() << simple_wallet::tr("Device reconnect failed");
+  }
+  catch (const std::exception& e)
+  {
+    LOG_WARNING_CAT(settings_log_cat, "Device reconnect failed: " << e.what());
+    fail_msg_writer() << simple_wallet::tr("Device reconnect failed: ") << e.what();
+  }
+  // Without this the name would be gone at the next open.
+  if (reconnected)
+    cx.rewrite_keys(*pwd);
+  return true;
+}
+
+bool set_export_format(command_context& cx, const command_args& args)
+{
+  std::string value = args[1];
+  for (char& c : value)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  tools::vivero2::ExportFormat format;
+  if (value == "ascii")
+    format = tools::vivero2::Ascii;
+  else if (value == "binary")
+    format = tools::vivero2::Binary;
+  else
+  {
+    fail_msg_writer() << simple_wallet::tr("Export format not recognized.");
+    return true;
+  }
+  // Stored only after the password, as every other setting: a refused password must
+  // not leave the new format in force.
+  const std::optional<tools::password_container> pwd = cx.setting_password();
+  if (!pwd)
+    return true;
+  cx.wallet().m_export_format = format;
+  cx.rewrite_keys(*pwd);
+  return true;
+}
+
+bool setup_background_sync(command_context& cx, const command_args& args)
+{
+  if (cx.wallet().multisig())
+  {
+    fail_msg_writer() << simple_wallet::tr("background sync not implemented for multisig wallet");
+    return true;
+  }
+  if (cx.wallet().watch_only())
+  {
+    fail_msg_writer() << simple_wallet::tr("background sync not implemented for watch only wallet");
+    return true;
+  }
+  if (cx.wallet().get_device_type() != hw::device::SOFTWARE)
+  {
+    fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
+    return true;
+  }
+  tools::vivero2::BackgroundSyncType type;
+  if (!parse_background_sync_type(args[1], type))
+  {
+    fail_msg_writer() << simple_wallet::tr("failed to parse background sync type");
+    fail_msg_writer() << simple_wallet::tr("invalid option");
+    return true;
+  }
+  const std::optional<tools::password_container> pwd = cx.backend().verified_password();
+  if (!pwd)
+    return true;
+  try
+  {
+    boost::optional<orvik::wipeable_string> background_password;
+    if (type == tools::vivero2::BackgroundSyncCustomPassword)
+    {
+      std::optional<tools::password_container> custom =
+        cx.backend().m_prompter(simple_wallet::tr("Enter a custom password for the background sync cache"), true);
+      if (!custom)
+        return true;
+      background_password = custom->password();
+    }
+    auto pause = cx.shell().idle_pause_scope();
+    cx.wallet().setup_background_sync(type, pwd->password(), background_password);
+  }
+  catch (const std::exception& e)
+  {
+    fail_msg_writer() << simple_wallet::tr("Error setting background sync type: ") << e.what();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- the table
+
+struct setting_row
+{
+  const char* name;
+  setting_handler handler;
+  // The text in the parentheses of the missing-value line, before translation.
+  std::function<std::string()> needs;
+};
+
+std::function<std::string()> text(const char* t)
+{
+  return [t] { return std::string(simple_wallet::tr(t)); };
+}
+
+const std::vector<setting_row>& setting_rows()
+{
+  static const std::vector<setting_row> rows = {
+    {"always-confirm-transfers", &set_always_confirm_transfers, text("0 or 1")},
+    {"print-ring-members", &set_print_ring_members, text("0 or 1")},
+    {"store-tx-info", &set_store_tx_info, text("0 or 1")},
+    {"auto-refresh", &set_auto_refresh, text("0 or 1")},
+    {"refresh-type", &set_refresh_type,
+     text("full (slowest, no assumptions); optimize-coinbase (fast, assumes the whole coinbase is paid to a single address); no-coinbase (fastest, assumes we receive no coinbase transaction), default (same as optimize-coinbase)")},
+    {"priority", &set_default_priority,
+     [] { return std::string(simple_wallet::tr("0, 1, 2, 3, or 4, or one of ")) + join_priority_strings(", "); }},
+    {"ask-password", &set_ask_password, text("0|1|2 (or never|action|decrypt)")},
+    {"unit", &set_unit, text("TVRL, milli-TVRL, micro-TVRL, atomic-TVRL")},
+    {"max-reorg-depth", &set_max_reorg_depth, text("unsigned integer")},
+    {"min-outputs-count", &set_min_output_count, text("unsigned integer")},
+    {"min-outputs-value", &set_min_output_value, text("amount")},
+    {"merge-destinations", &set_merge_destinations, text("0 or 1")},
+    {"confirm-backlog", &set_confirm_backlog, text("0 or 1")},
+    {"confirm-backlog-threshold", &set_confirm_backlog_threshold, text("unsigned integer")},
+    {"confirm-export-overwrite", &set_confirm_export_overwrite, text("0 or 1")},
+    {"refresh-from-block-height", &set_refresh_from_block_height, text("block height")},
+    {"auto-low-priority", &set_auto_low_priority, text("0 or 1")},
+    {"segregate-pre-fork-outputs", &set_segregate_pre_fork_outputs, text("0 or 1")},
+    {"key-reuse-mitigation2", &set_key_reuse_mitigation2, text("0 or 1")},
+    {"subaddress-lookahead", &set_subaddress_lookahead, text("<major>:<minor>")},
+    {"segregation-height", &set_segregation_height, text("unsigned integer")},
+    {"ignore-fractional-outputs", &set_ignore_fractional_outputs, text("0 or 1")},
+    {"ignore-outputs-above", &set_ignore_outputs_above, text("amount")},
+    {"ignore-outputs-below", &set_ignore_outputs_below, text("amount")},
+    {"track-uses", &set_track_uses, text("0 or 1")},
+    {"background-sync", &setup_background_sync,
+     text("off (default); reuse-wallet-password (reuse the wallet password to encrypt the background cache); custom-background-password (use a custom background password to encrypt the background cache)")},
+    {"show-wallet-name-when-locked", &set_show_wallet_name_when_locked, text("1 or 0")},
+    {"inactivity-lock-timeout", &set_inactivity_lock_timeout,
+     text("unsigned integer (seconds, 0 to disable)")},
+    {"setup-background-mining", &set_setup_background_mining, text("1/yes or 0/no")},
+    {"device-name", &set_device_name, text("<device_name[:device_spec]>")},
+    {"export-format", &set_export_format, text("\"binary\" or \"ascii\"")},
+    {"load-deprecated-formats", &set_load_deprecated_formats, text("0 or 1")},
+    {"persistent-rpc-client-id", &set_persistent_rpc_client_id, text("0 or 1")},
+    {"auto-mine-for-rpc-payment-threshold", &set_auto_mine_for_rpc_payment_threshold,
+     text("floating point >= 0")},
+    {"credits-target", &set_credits_target, text("unsigned integer")},
+    {"enable-multisig-experimental", &set_enable_multisig, text("0 or 1")},
+  };
+  return rows;
+}
+
 } // namespace
 
 std::vector<std::string> wallet_backend::setting_names()
@@ -233,493 +686,13 @@ bool set_variable(command_context& cx, const command_args& args)
                         << row.needs() << ")";
       return true;
     }
-    (cx.backend().*row.handler)(args);
+    row.handler(cx, args);
     return true;
   }
   fail_msg_writer() << simple_wallet::tr("set: unrecognized argument(s)");
   return true;
 }
 } // namespace
-
-// ---------------------------------------------------------------- handlers
-
-template <typename Apply> bool wallet_backend::flag_setting(const args_t& args, Apply apply)
-{
-  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
-  if (!pwd)
-    return true;
-  const bool used = parse_bool_and_use(args[1], [&](bool value) {
-    m_warn_deprecated_formats = false;
-    apply(value);
-  });
-  if (!used)
-    return true;
-  rewrite_keys(*pwd);
-  if (m_warn_deprecated_formats)
-    message_writer() << simple_wallet::tr("Warning: deprecated formats use boost serialization, which has buffer overflows and crashers. Only load deprecated formats from sources you trust.");
-  m_warn_deprecated_formats = false;
-  return true;
-}
-
-#define ZAZOREDEDA_FLAG_SETTING(handler, field)                                                                        \
-  bool wallet_backend::handler(const args_t& args)                                                                     \
-  {                                                                                                                    \
-    return flag_setting(args, [this](bool v) { m_wallet->field = v; });                                                \
-  }
-
-ZAZOREDEDA_FLAG_SETTING(set_always_confirm_transfers, m_always_confirm_transfers)
-ZAZOREDEDA_FLAG_SETTING(set_print_ring_members, m_print_ring_members)
-ZAZOREDEDA_FLAG_SETTING(set_merge_destinations, m_merge_destinations)
-ZAZOREDEDA_FLAG_SETTING(set_confirm_backlog, m_confirm_backlog)
-ZAZOREDEDA_FLAG_SETTING(set_confirm_export_overwrite, m_confirm_export_overwrite)
-ZAZOREDEDA_FLAG_SETTING(set_auto_low_priority, m_auto_low_priority)
-ZAZOREDEDA_FLAG_SETTING(set_segregate_pre_fork_outputs, m_segregate_pre_fork_outputs)
-ZAZOREDEDA_FLAG_SETTING(set_key_reuse_mitigation2, m_key_reuse_mitigation2)
-ZAZOREDEDA_FLAG_SETTING(set_ignore_fractional_outputs, m_ignore_fractional_outputs)
-ZAZOREDEDA_FLAG_SETTING(set_track_uses, m_track_uses)
-ZAZOREDEDA_FLAG_SETTING(set_show_wallet_name_when_locked, m_show_wallet_name_when_locked)
-ZAZOREDEDA_FLAG_SETTING(set_persistent_rpc_client_id, m_persistent_rpc_client_id)
-ZAZOREDEDA_FLAG_SETTING(set_enable_multisig, m_enable_multisig)
-#undef ZAZOREDEDA_FLAG_SETTING
-
-bool wallet_backend::set_store_tx_info(const args_t& args)
-{
-  if (m_wallet->watch_only())
-  {
-    fail_msg_writer() << simple_wallet::tr("wallet is watch-only and cannot transfer");
-    return true;
-  }
-  return flag_setting(args, [this](bool v) { m_wallet->m_store_tx_info = v; });
-}
-
-bool wallet_backend::set_auto_refresh(const args_t& args)
-{
-  return flag_setting(args, [this](bool v) {
-    m_shell->stop_auto_refresh();
-    m_wallet->m_auto_refresh = v;
-    m_shell->publish_auto_refresh(v);
-  });
-}
-
-bool wallet_backend::set_load_deprecated_formats(const args_t& args)
-{
-  return flag_setting(args, [this](bool v) {
-    m_wallet->m_load_deprecated_formats = v;
-    m_warn_deprecated_formats = v;
-  });
-}
-
-bool wallet_backend::set_refresh_type(const args_t& args)
-{
-  tools::vivero2::RefreshType type;
-  if (!parse_refresh_type(args[1], type))
-    return true;
-  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
-  if (!pwd)
-    return true;
-  m_wallet->m_refresh_type = type;
-  rewrite_keys(*pwd);
-  return true;
-}
-
-bool wallet_backend::set_default_priority(const args_t& args)
-{
-  try
-  {
-    const std::string& value = args[1];
-    std::uint32_t priority = 0;
-    bool ok = false;
-    if (value.find('-') == std::string::npos)
-    {
-      if (value == "0")
-      {
-        priority = 0;
-        ok = true;
-      }
-      else if (parse_priority(value, priority))
-      {
-        ok = true;
-      }
-      else
-      {
-        try
-        {
-          const std::int32_t n = boost::lexical_cast<std::int32_t>(value);
-          if (n >= 1 && n <= 4)
-          {
-            priority = std::uint32_t(n);
-            ok = true;
-          }
-        }
-        catch (const boost::bad_lexical_cast&)
-        {
-        }
-      }
-    }
-    if (!ok)
-    {
-      fail_msg_writer() << simple_wallet::tr("priority must be either 0, 1, 2, 3, or 4, or one of: ")
-                        << join_priority_strings(", ");
-      return true;
-    }
-    const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
-    if (!pwd)
-      return true;
-    m_wallet->m_default_priority = priority;
-    rewrite_keys(*pwd);
-  }
-  catch (const std::exception&)
-  {
-    fail_msg_writer() << simple_wallet::tr("could not change default priority");
-  }
-  return true;
-}
-
-bool wallet_backend::set_ask_password(const args_t& args)
-{
-  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
-  if (!pwd)
-    return true;
-  const std::string& value = args[1];
-  tools::vivero2::password_prompt_mode ask;
-  if (value == "never" || value == "0")
-    ask = tools::vivero2::prompt_never;
-  else if (value == "action" || value == "1")
-    ask = tools::vivero2::prompt_before_actions;
-  else if (value == "encrypt" || value == "decrypt" || value == "2")
-    ask = tools::vivero2::prompt_and_keep_keys_encrypted;
-  else
-  {
-    fail_msg_writer() << simple_wallet::tr("invalid argument: must be either 0/never, 1/action, or 2/encrypt/decrypt");
-    return true;
-  }
-  const tools::vivero2::password_prompt_mode current = m_wallet->m_ask_password;
-  if (!m_wallet->watch_only())
-  {
-    // The key the check derived, where it gave one.
-    if (current == tools::vivero2::prompt_and_keep_keys_encrypted && ask != tools::vivero2::prompt_and_keep_keys_encrypted)
-    {
-      if (m_rewrite_key)
-        m_wallet->decrypt_keys(*m_rewrite_key);
-      else
-        m_wallet->decrypt_keys(pwd->password());
-    }
-    else if (current != tools::vivero2::prompt_and_keep_keys_encrypted && ask == tools::vivero2::prompt_and_keep_keys_encrypted)
-    {
-      if (m_rewrite_key)
-        m_wallet->encrypt_keys(*m_rewrite_key);
-      else
-        m_wallet->encrypt_keys(pwd->password());
-    }
-  }
-  m_wallet->m_ask_password = ask;
-  rewrite_keys(*pwd);
-  return true;
-}
-
-bool wallet_backend::set_unit(const args_t& args)
-{
-  const std::string& unit = args[1];
-  unsigned decimal_point;
-  if (unit == "TVRL" || unit == "tvrl")
-    decimal_point = 8;
-  else if (unit == "milli-TVRL" || unit == "millitvrl" || unit == "mtvrl")
-    decimal_point = 5;
-  else if (unit == "micro-TVRL" || unit == "microtvrl" || unit == "utvrl")
-    decimal_point = 2;
-  else if (unit == "atomic-TVRL" || unit == "atomic")
-    decimal_point = 0;
-  else
-  {
-    fail_msg_writer() << simple_wallet::tr("invalid unit");
-    return true;
-  }
-  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
-  if (!pwd)
-    return true;
-  zazorededa::set_default_decimal_point(decimal_point);
-  rewrite_keys(*pwd);
-  return true;
-}
-
-namespace {
-// Order P: the value is checked before the password is asked.
-template <typename T, typename Store>
-bool checked_then_stored(const std::string& value, const char* message, bool (*parse)(const std::string&, T&),
-                         const std::function<std::optional<tools::password_container>()>& verify,
-                         const std::function<void(const tools::password_container&)>& rewrite, Store store)
-{
-  T parsed{};
-  if (!parse(value, parsed))
-  {
-    fail_msg_writer() << simple_wallet::tr(message);
-    return true;
-  }
-  const std::optional<tools::password_container> pwd = verify();
-  if (!pwd)
-    return true;
-  store(parsed);
-  rewrite(*pwd);
-  return true;
-}
-
-// Order W: the password first, then the value.
-template <typename T, typename Store>
-bool stored_after_password(const std::string& value, const char* message, bool (*parse)(const std::string&, T&),
-                           const std::function<std::optional<tools::password_container>()>& verify,
-                           const std::function<void(const tools::password_container&)>& rewrite, Store store)
-{
-  const std::optional<tools::password_container> pwd = verify();
-  if (!pwd)
-    return true;
-  T parsed{};
-  if (!parse(value, parsed))
-  {
-    fail_msg_writer() << simple_wallet::tr(message);
-    return true;
-  }
-  store(parsed);
-  rewrite(*pwd);
-  return true;
-}
-
-bool parse_u64(const std::string& s, std::uint64_t& v) { return parse_unsigned(s, v); }
-bool parse_u32(const std::string& s, std::uint32_t& v) { return parse_unsigned(s, v); }
-bool parse_money(const std::string& s, std::uint64_t& v) { return zazorededa::parse_amount(v, s); }
-} // namespace
-
-#define ZAZOREDEDA_VERIFY [this] { return verified_password(m_rewrite_key); }
-#define ZAZOREDEDA_REWRITE [this](const tools::password_container& p) { rewrite_keys(p); }
-
-bool wallet_backend::set_max_reorg_depth(const args_t& args)
-{
-  return checked_then_stored<std::uint64_t>(args[1], "invalid value", parse_u64, ZAZOREDEDA_VERIFY, ZAZOREDEDA_REWRITE,
-                                            [this](std::uint64_t v) { m_wallet->m_max_reorg_depth = v; });
-}
-
-bool wallet_backend::set_min_output_count(const args_t& args)
-{
-  return checked_then_stored<std::uint32_t>(args[1], "invalid count: must be an unsigned integer", parse_u32,
-                                            ZAZOREDEDA_VERIFY, ZAZOREDEDA_REWRITE,
-                                            [this](std::uint32_t v) { m_wallet->m_min_output_count = v; });
-}
-
-bool wallet_backend::set_min_output_value(const args_t& args)
-{
-  return checked_then_stored<std::uint64_t>(args[1], "invalid value", parse_money, ZAZOREDEDA_VERIFY,
-                                            ZAZOREDEDA_REWRITE,
-                                            [this](std::uint64_t v) { m_wallet->m_min_output_value = v; });
-}
-
-bool wallet_backend::set_confirm_backlog_threshold(const args_t& args)
-{
-  return checked_then_stored<std::uint32_t>(args[1], "invalid count: must be an unsigned integer", parse_u32,
-                                            ZAZOREDEDA_VERIFY, ZAZOREDEDA_REWRITE,
-                                            [this](std::uint32_t v) { m_wallet->m_confirm_backlog_threshold = v; });
-}
-
-bool wallet_backend::set_refresh_from_block_height(const args_t& args)
-{
-  return stored_after_password<std::uint64_t>(args[1], "Invalid height", parse_u64, ZAZOREDEDA_VERIFY,
-                                              ZAZOREDEDA_REWRITE,
-                                              [this](std::uint64_t v) { m_wallet->m_refresh_from_block_height = v; });
-}
-
-bool wallet_backend::set_segregation_height(const args_t& args)
-{
-  return stored_after_password<std::uint64_t>(args[1], "Invalid height", parse_u64, ZAZOREDEDA_VERIFY,
-                                              ZAZOREDEDA_REWRITE,
-                                              [this](std::uint64_t v) { m_wallet->m_segregation_height = v; });
-}
-
-bool wallet_backend::set_ignore_outputs_above(const args_t& args)
-{
-  return stored_after_password<std::uint64_t>(args[1], "Invalid amount", parse_money, ZAZOREDEDA_VERIFY,
-                                              ZAZOREDEDA_REWRITE, [this](std::uint64_t v) {
-                                                m_wallet->m_ignore_outputs_above = v == 0 ? LARGEST_AMOUNT : v;
-                                              });
-}
-
-bool wallet_backend::set_ignore_outputs_below(const args_t& args)
-{
-  return stored_after_password<std::uint64_t>(args[1], "Invalid amount", parse_money, ZAZOREDEDA_VERIFY,
-                                              ZAZOREDEDA_REWRITE,
-                                              [this](std::uint64_t v) { m_wallet->m_ignore_outputs_below = v; });
-}
-
-bool wallet_backend::set_inactivity_lock_timeout(const args_t& args)
-{
-  return stored_after_password<std::uint32_t>(args[1], "Invalid number of seconds", parse_u32, ZAZOREDEDA_VERIFY,
-                                              ZAZOREDEDA_REWRITE,
-                                              [this](std::uint32_t v) { m_wallet->m_inactivity_lock_timeout = v; });
-}
-
-bool wallet_backend::set_credits_target(const args_t& args)
-{
-  return stored_after_password<std::uint64_t>(args[1], "Invalid target", parse_u64, ZAZOREDEDA_VERIFY,
-                                              ZAZOREDEDA_REWRITE,
-                                              [this](std::uint64_t v) { m_wallet->m_credits_target = v; });
-}
-
-namespace {
-bool parse_threshold(const std::string& s, float& v)
-{
-  try
-  {
-    v = boost::lexical_cast<float>(s);
-  }
-  catch (const boost::bad_lexical_cast&)
-  {
-    return false;
-  }
-  return v >= 0.0f;
-}
-} // namespace
-
-bool wallet_backend::set_auto_mine_for_rpc_payment_threshold(const args_t& args)
-{
-  return stored_after_password<float>(args[1], "Invalid threshold", parse_threshold, ZAZOREDEDA_VERIFY,
-                                      ZAZOREDEDA_REWRITE,
-                                      [this](float v) { m_wallet->m_auto_mine_for_rpc_payment_threshold = v; });
-}
-
-bool wallet_backend::set_subaddress_lookahead(const args_t& args)
-{
-  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
-  if (!pwd)
-    return true;
-  const auto lookahead = parse_subaddress_lookahead(args[1]);
-  if (!lookahead)
-    return true;
-  m_wallet->set_subaddress_lookahead(lookahead->first, lookahead->second);
-  rewrite_keys(*pwd);
-  return true;
-}
-
-bool wallet_backend::set_setup_background_mining(const args_t& args)
-{
-  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
-  if (!pwd)
-    return true;
-  const std::string& value = args[1];
-  tools::vivero2::background_mining_choice setup;
-  if (value == "yes" || value == "1")
-    setup = tools::vivero2::mining_choice_yes;
-  else if (value == "no" || value == "0")
-    setup = tools::vivero2::mining_choice_no;
-  else
-  {
-    fail_msg_writer() << simple_wallet::tr("invalid argument: must be either 1/yes or 0/no");
-    return true;
-  }
-  m_wallet->m_setup_background_mining = setup;
-  rewrite_keys(*pwd);
-  if (setup == tools::vivero2::mining_choice_yes)
-    start_background_mining();
-  else
-    stop_background_mining();
-  return true;
-}
-
-bool wallet_backend::set_device_name(const args_t& args)
-{
-  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
-  if (!pwd)
-    return true;
-  m_wallet->m_device_name = args[1];
-  bool reconnected = false;
-  try
-  {
-    reconnected = m_wallet->reconnect_device();
-    if (!reconnected)
-      fail_msg_writer() << simple_wallet::tr("Device reconnect failed");
-  }
-  catch (const std::exception& e)
-  {
-    LOG_WARNING_CAT(settings_log_cat, "Device reconnect failed: " << e.what());
-    fail_msg_writer() << simple_wallet::tr("Device reconnect failed: ") << e.what();
-  }
-  // Without this the name would be gone at the next open.
-  if (reconnected)
-    rewrite_keys(*pwd);
-  return true;
-}
-
-bool wallet_backend::set_export_format(const args_t& args)
-{
-  std::string value = args[1];
-  for (char& c : value)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
-  tools::vivero2::ExportFormat format;
-  if (value == "ascii")
-    format = tools::vivero2::Ascii;
-  else if (value == "binary")
-    format = tools::vivero2::Binary;
-  else
-  {
-    fail_msg_writer() << simple_wallet::tr("Export format not recognized.");
-    return true;
-  }
-  // Stored only after the password, as every other setting: a refused password must
-  // not leave the new format in force.
-  const std::optional<tools::password_container> pwd = verified_password(m_rewrite_key);
-  if (!pwd)
-    return true;
-  m_wallet->m_export_format = format;
-  rewrite_keys(*pwd);
-  return true;
-}
-
-bool wallet_backend::setup_background_sync(const args_t& args)
-{
-  if (m_wallet->multisig())
-  {
-    fail_msg_writer() << simple_wallet::tr("background sync not implemented for multisig wallet");
-    return true;
-  }
-  if (m_wallet->watch_only())
-  {
-    fail_msg_writer() << simple_wallet::tr("background sync not implemented for watch only wallet");
-    return true;
-  }
-  if (m_wallet->get_device_type() != hw::device::SOFTWARE)
-  {
-    fail_msg_writer() << simple_wallet::tr("command not supported by HW wallet");
-    return true;
-  }
-  tools::vivero2::BackgroundSyncType type;
-  if (!parse_background_sync_type(args[1], type))
-  {
-    fail_msg_writer() << simple_wallet::tr("failed to parse background sync type");
-    fail_msg_writer() << simple_wallet::tr("invalid option");
-    return true;
-  }
-  const std::optional<tools::password_container> pwd = verified_password();
-  if (!pwd)
-    return true;
-  try
-  {
-    boost::optional<orvik::wipeable_string> background_password;
-    if (type == tools::vivero2::BackgroundSyncCustomPassword)
-    {
-      std::optional<tools::password_container> custom =
-        m_prompter(simple_wallet::tr("Enter a custom password for the background sync cache"), true);
-      if (!custom)
-        return true;
-      background_password = custom->password();
-    }
-    auto pause = m_shell->idle_pause_scope();
-    m_wallet->setup_background_sync(type, pwd->password(), background_password);
-  }
-  catch (const std::exception& e)
-  {
-    fail_msg_writer() << simple_wallet::tr("Error setting background sync type: ") << e.what();
-  }
-  return true;
-}
-
-#undef ZAZOREDEDA_VERIFY
-#undef ZAZOREDEDA_REWRITE
 
 // ---------------------------------------------------------------- records
 
