@@ -385,7 +385,8 @@ public:
 
   // Takes the listed transactions out of the pool, whatever their relay state; false
   // when one of them could not be removed (blockchain_input_checks.cpp).
-  bool flush_txes_from_pool(const std::vector<crypto::hash>& txids);
+  bool flush_txes_from_pool(const std::vector<crypto::hash>& txids) EXCLUDES(m_tx_pool.pool_lock());
+  bool flush_txes_from_pool_locked(const std::vector<crypto::hash>& txids) REQUIRES(m_tx_pool.pool_lock());
 
   // ---- fees (blockchain_fees.cpp) ----
 

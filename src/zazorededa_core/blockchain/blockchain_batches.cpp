@@ -625,7 +625,7 @@ bool Blockchain::cleanup_handle_incoming_blocks(bool force_sync)
             for (const crypto::hash& id : m_tvrl_batch_pool_txids)
               if (m_db->tx_exists(id))
                 mined.push_back(id);
-            flush_txes_from_pool(mined);
+            flush_txes_from_pool_locked(mined);
             const std::uint8_t version = m_hardfork->get_current_version();
             for (const blobdata& blob : m_tvrl_returned_tx_blobs)
             {

@@ -719,7 +719,12 @@ bool Blockchain::check_tx_inputs_locked(transaction& tx, std::uint64_t& max_used
 
 bool Blockchain::flush_txes_from_pool(const std::vector<crypto::hash>& txids)
 {
-  std::lock_guard<tx_memory_pool> pool_lock(m_tx_pool);
+  tools::checked_lock_guard<std::recursive_mutex> pool_lock(m_tx_pool.pool_lock());
+  return flush_txes_from_pool_locked(txids);
+}
+
+bool Blockchain::flush_txes_from_pool_locked(const std::vector<crypto::hash>& txids)
+{
   bool ok = true;
   for (const crypto::hash& id : txids)
   {
@@ -729,8 +734,8 @@ bool Blockchain::flush_txes_from_pool(const std::vector<crypto::hash>& txids)
     std::size_t weight = 0;
     std::uint64_t fee = 0;
     bool relayed = false, do_not_relay = false, double_spend_seen = false, pruned = false;
-    if (m_tx_pool.have_tx(id, relay_category::all) &&
-        !m_tx_pool.take_tx(id, tx, blob, weight, fee, relayed, do_not_relay, double_spend_seen, pruned, false))
+    if (m_tx_pool.have_tx_locked(id, relay_category::all) &&
+        !m_tx_pool.take_tx_locked(id, tx, blob, weight, fee, relayed, do_not_relay, double_spend_seen, pruned, false))
     {
       LOG_ERROR_CAT(CHAIN_CAT, "Failed to remove txid " << bracketed(id) << " from the pool");
       ok = false;

@@ -134,6 +134,9 @@ public:
   bool on_blockchain_inc_locked(std::uint64_t new_height, const crypto::hash& top_id) REQUIRES(m_pool_lock);
   bool resync_with_store_locked() REQUIRES(m_pool_lock);
   bool have_tx_locked(const crypto::hash& id, relay_category tx_category) const REQUIRES(m_pool_lock);
+  bool take_tx_locked(const crypto::hash& id, transaction& tx, blobdata& blob, std::size_t& tx_weight,
+                      std::uint64_t& fee, bool& relayed, bool& do_not_relay, bool& double_spend_seen, bool& pruned,
+                      bool quiet_if_missing = false) REQUIRES(m_pool_lock);
   void remove_invalid_staking_claims_locked() REQUIRES(m_pool_lock);
   bool add_tx_locked(transaction& tx, const crypto::hash& id, const blobdata& blob, std::size_t tx_weight,
                      tx_verification_context& tvc, relay_method tx_relay, bool relayed, std::uint8_t version,
@@ -321,9 +324,6 @@ private:
     REQUIRES(m_pool_lock);
   void mark_double_spend_locked(const transaction& tx) REQUIRES(m_pool_lock);
   void prune_locked(std::size_t bytes = 0) REQUIRES(m_pool_lock);
-  bool take_tx_locked(const crypto::hash& id, transaction& tx, blobdata& blob, std::size_t& tx_weight,
-                      std::uint64_t& fee, bool& relayed, bool& do_not_relay, bool& double_spend_seen, bool& pruned,
-                      bool quiet_if_missing = false) REQUIRES(m_pool_lock);
   void get_transaction_hashes_locked(std::vector<crypto::hash>& txs, bool include_private = false) const
     REQUIRES(m_pool_lock);
   bool get_transactions_info_locked(const std::vector<crypto::hash>& txids,
