@@ -105,12 +105,16 @@ class planted_consoles(unittest.TestCase):
             self.assertEqual("TERM\n", f.read())
 
     def test_an_obeying_console(self):
-        c = self.planted()
+        # Nothing fails here, so the suites' long ceilings: a loaded machine must not make a
+        # sound console fail at a short one.
+        def obeying():
+            return console.console("/usr/bin/python3", [PLANTED, "--signals", self.signals], cwd=self.dir)
+        c = obeying()
         c.prompt()
         self.assertIn("planted: version\r\n", c.command("version"))
         self.assertEqual(0, c.exit())
         self.assertEqual((0, None), (c.exitstatus, c.signalstatus))
-        c = self.planted()
+        c = obeying()
         c.prompt()
         self.assertEqual(0, c.stop())
 
