@@ -23,11 +23,18 @@ check_unit() {
 }
 export -f check_unit
 export work
-n=0
+# The loop feeding xargs runs in a subshell of the pipe: the count is taken here, so that
+# every unit's verdict is read back below.
+n=$#
+i=0
 for pair in "$@"; do
-  n=$((n + 1))
-  printf '%s\0%s\0' "$n" "$pair"
+  i=$((i + 1))
+  printf '%s\0%s\0' "$i" "$pair"
 done | xargs -0 -n 2 -P "${TSA_JOBS:-4}" bash -c 'check_unit "$0" "$1"'
+if [ "$n" -lt 1 ]; then
+  echo "FAILED: no annotated units given"
+  failed=1
+fi
 for i in $(seq 1 $n); do
   if [ ! -e "$work/$i.verdict" ]; then
     echo "FAILED: unit $i gave no verdict"
