@@ -14,7 +14,10 @@ set_tests_properties(wallet_refresh_chains PROPERTIES LABELS functional TIMEOUT 
   ENVIRONMENT LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp)
 tavrel_add_test(test_wallet_refresh
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/refresh_node_test.cpp ${CMAKE_CURRENT_LIST_DIR}/refresh_standin_test.cpp
-  LIBS wallet net daemon_standin test_chain_builder LABELS functional TIMEOUT 1500)
+  LIBS wallet net daemon_standin test_chain_builder LABELS functional TIMEOUT 1500
+  # Its pool is as wide as the cores the process is given; the case that needs two threads runs
+  # in the entries below, which fix the width.
+  FILTER "-refresh_standin.the_next_batch*")
 target_include_directories(test_wallet_refresh PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/tools)
 add_dependencies(test_wallet_refresh tavrel-testnode make_refresh_chains)
 set_tests_properties(test_wallet_refresh PROPERTIES FIXTURES_REQUIRED wallet_refresh_chains)
