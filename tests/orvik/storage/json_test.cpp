@@ -572,11 +572,14 @@ TEST(storage_json_reader, numbers_read_as_the_c_library_converts_them)
       t += std::string(rng() % 2 ? "e" : "E") + (rng() % 2 ? "-" : "+") + std::to_string(rng() % 330);
     tokens.push_back(t);
   }
+  // One capture for all tokens, emptied before each: setting one up reconfigures every
+  // logger, which cost more than the readings themselves.
+  log_capture logs;
   for (const std::string& token : tokens)
   {
     SCOPED_TRACE(token);
     const std::string expect = c_library_reading(token);
-    log_capture logs;
+    logs.clear();
     portable_storage ps;
     const bool ok = ps.load_from_json("{\"a\":" + token + "}");
     if (expect.rfind("Invalid number: ", 0) == 0)

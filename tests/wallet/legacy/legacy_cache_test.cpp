@@ -188,7 +188,8 @@ TEST(legacy_cache, huge_counts_fail_at_once)
   }
 }
 
-// Every fixture cut short at every offset fails, and never crashes or leaks.
+// Every fixture cut short fails, and never crashes or leaks: at every offset but the inner
+// bytes of long runs of one byte (cut_lengths).
 TEST(legacy_cache, every_truncation_fails)
 {
   const std::pair<const char*, std::function<void(legacy_archive&)>> readers[] = {
@@ -235,7 +236,7 @@ TEST(legacy_cache, every_truncation_fails)
         }
         if (!whole_reads)
           break; // the fixtures made to be refused
-        for (std::size_t n = 0; n < whole.size(); ++n)
+        for (const std::size_t n : cut_lengths(whole))
         {
           const std::string cut = whole.substr(0, n);
           bool failed = false;

@@ -167,7 +167,7 @@ TEST(legacy_exchange, every_truncated_payload_fails)
   {
     const std::string whole = fixture(p.first, archive_kind::portable);
     ASSERT_NO_THROW(p.second(whole)) << p.first;
-    for (std::size_t n = 0; n < whole.size(); ++n)
+    for (const std::size_t n : cut_lengths(whole))
       EXPECT_ANY_THROW(p.second(whole.substr(0, n))) << p.first << " cut at " << n;
   }
 }

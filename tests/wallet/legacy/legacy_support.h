@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fstream>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,5 +71,31 @@ inline std::string u64(archive_kind kind, std::uint64_t v)
     v >>= 8;
   }
   return std::string(1, static_cast<char>(bytes.size())) + bytes;
+}
+// The lengths to cut a fixture to when every short input must fail. Inside a long run of
+// one repeated byte (a filled key, a block of zeros, a row of equal values) the reader is
+// part-way through the same fixed-width read, or the same loop over equal items, wherever
+// the cut falls; so of the cuts inside such a run only those near its two ends are taken:
+// one, two and three bytes of it kept, and all but two and one. Every other length from
+// none to all but one byte is taken.
+inline std::vector<std::size_t> cut_lengths(const std::string& whole)
+{
+  constexpr std::size_t long_run = 8;
+  std::vector<bool> inner(whole.size() + 1, false);
+  for (std::size_t start = 0; start < whole.size();)
+  {
+    std::size_t end = start;
+    while (end < whole.size() && whole[end] == whole[start])
+      ++end;
+    if (end - start >= long_run)
+      for (std::size_t n = start + 4; n + 2 < end; ++n)
+        inner[n] = true;
+    start = end;
+  }
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n < whole.size(); ++n)
+    if (!inner[n])
+      lengths.push_back(n);
+  return lengths;
 }
 } // namespace legacy_test

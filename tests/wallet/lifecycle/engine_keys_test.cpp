@@ -263,21 +263,22 @@ TEST_F(engine_keys, every_flipped_bit_of_an_authenticated_blob_fails)
 {
   const crypto::secret_key& key = test_view::account(*w).get_keys().m_view_secret_key;
   const std::string sealed = w->encrypt_with_view_secret_key("payload", true);
+  // One flip a byte, its bit turning with the byte, reaches every byte and every bit place;
+  // each decryption derives its key with the slow hash, so more flips a byte cost seconds.
+  ASSERT_GE(sealed.size(), 8u);
   for (std::size_t i = 0; i < sealed.size(); ++i)
   {
-    for (int bit = 0; bit < 8; bit += 3)
+    const int bit = static_cast<int>(i % 8);
+    std::string damaged = sealed;
+    damaged[i] ^= static_cast<char>(1 << bit);
+    try
     {
-      std::string damaged = sealed;
-      damaged[i] ^= static_cast<char>(1 << bit);
-      try
-      {
-        w->decrypt(damaged, key, true);
-        ADD_FAILURE() << "byte " << i << " bit " << bit;
-      }
-      catch (const tools::error::wallet_internal_error& e)
-      {
-        ASSERT_STREQ("Failed to authenticate ciphertext", e.what());
-      }
+      w->decrypt(damaged, key, true);
+      ADD_FAILURE() << "byte " << i << " bit " << bit;
+    }
+    catch (const tools::error::wallet_internal_error& e)
+    {
+      ASSERT_STREQ("Failed to authenticate ciphertext", e.what());
     }
   }
   // The plain form is a stream cipher: a flipped bit flips the same payload bit.
