@@ -39,10 +39,13 @@ class console:
     end_wait = END_WAIT
 
     def __init__(self, binary, args=(), cwd=None, env=None, home=None, log=None, encoding="utf-8", echo=True,
-                 preexec_fn=None, show_wait=None, end_wait=None, send_delay=0.05, what=None):
+                 preexec_fn=None, show_wait=None, end_wait=None, send_delay="by echo", what=None):
         """binary with args (after "--log-file=log" when a log is given) in the folder cwd; env
         is the whole environment, else the wallet's test environment over home (or cwd).
-        The waits' ceilings are show_wait and end_wait seconds unless a call gives its own."""
+        The waits' ceilings are show_wait and end_wait seconds unless a call gives its own.
+        send_delay is pexpect's pause before each send (None: none); by default there is
+        none when the terminal's echo is off from the start, since every send follows
+        what the program showed and nothing typed can then show or be lost."""
         if what:
             self.what = what
         if show_wait is not None:
@@ -57,7 +60,10 @@ class console:
         self.child = pexpect.spawn(binary, argv, env=env, cwd=cwd, encoding=encoding, timeout=self.show_wait,
                                    echo=echo, preexec_fn=preexec_fn)
         self.child.logfile_read = self.transcript
-        # pexpect's pause before each send; None sends at once.
+        if send_delay == "by echo":
+            # With echo on, the pause keeps an answer from echoing before a hidden entry
+            # turns echo off.
+            send_delay = 0.05 if echo else None
         self.child.delaybeforesend = send_delay
         self.pid = self.child.pid
         self.status = None

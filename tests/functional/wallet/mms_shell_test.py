@@ -42,6 +42,8 @@ DISABLED = [
     "Error:   set enable-multisig-experimental 1",
 ]
 COUNTS_REFUSED = "Error: Error in the number of required signers and/or authorized signers"
+# Hang guard for a call the stand-in holds until released.
+HOLD_WAIT = 600
 
 
 class bitmessage(node_process.bitmessage_standin):
@@ -121,14 +123,16 @@ class mms_through_the_program(life.shell_case):
         for n, text in enumerate(steps):
             with self.subTest(step=text):
                 self.answer(child, "mms note bob " + text, "Send these messages now? (Y/Yes/N/No): ", "n")
-                # The service takes the message and holds back its answer: the wallet is
-                # killed while it waits, before it could mark the message sent.
-                self.service.control(ADMIN, "standin_script", "sendMessage", "delay", 5, 1)
+                # The service holds the call until the wallet is killed, then takes the
+                # message: the kill comes before the wallet could mark it sent. The hold's
+                # own limit only ends a hang.
+                self.service.control(ADMIN, "standin_script", "sendMessage", "hold", HOLD_WAIT, 1)
                 child.sendline("mms send")
                 child.expect_exact("Send these messages now? (Y/Yes/N/No): ")
                 child.sendline("y")
                 self.wait_for_events("call", "sendMessage", 2 * n + 1)
                 self.killed(child)
+                self.assertEqual(1, self.service.control(ADMIN, "standin_release", "sendMessage"))
                 self.wait_for_events("entry", None, 2 * n + 1)
 
                 child = self.open_wallet(path, multisig_on=True)

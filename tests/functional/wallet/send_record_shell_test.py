@@ -321,7 +321,7 @@ class send_record(multisig_shell.multisig_suite):
         try:
             for mode in ("cut", "truncate", "hold", "gateway", "garbage"):
                 with self.subTest(mode=mode):
-                    self.proxy.spoil("/sendrawtransaction", mode, 1, hold=5)
+                    self.proxy.spoil("/sendrawtransaction", mode, 1, hold=1)
                     txid, text = self.killed_send("A", "transfer %s 0.25" % self.addr["B"], LOST, self.proxy.port)
                     self.assertEqual(self.proxy.spoiled, 0)
                     self.assertNotIn("Error: ", text)
