@@ -373,13 +373,13 @@ class daemon_login_and_tls(case):
         child.expect(pexpect.EOF)
         self.assertNotIn("Opened wallet", self.output())
 
-    def socat_in_front(self, cert, key):
-        """socat with TLS in front of the stand-in, on a port it chose itself and logged
-        (a port picked here and bound later could be taken by a suite running beside)."""
+    def socat_in_front(self, cert, key, daemon=None):
+        """socat with TLS in front of the stand-in (or of daemon), on a port it chose itself and
+        logged (a port picked here and bound later could be taken by a suite running beside)."""
         fd, log = tempfile.mkstemp(dir=self.dir, prefix="socat-", suffix=".log")
         with os.fdopen(fd, "wb") as err:
             proc = subprocess.Popen(["socat", "-d", "-d", "OPENSSL-LISTEN:0,bind=127.0.0.1,reuseaddr,fork,cert=%s,key=%s,"
-                                     "verify=0" % (cert, key), "TCP:127.0.0.1:%d" % self.daemon.port],
+                                     "verify=0" % (cert, key), "TCP:127.0.0.1:%d" % (daemon or self.daemon).port],
                                     stdout=subprocess.DEVNULL, stderr=err)
         deadline = time.monotonic() + 120
         while True:
@@ -440,8 +440,13 @@ class daemon_login_and_tls(case):
         cert, key, fingerprint = make_certificate("served")
         other_cert, other_key, _ = make_certificate("other")
         self.daemon = life.standin(self.dir, [version_route(height=21), info_route(21)])
+        # The stranger fronts a stand-in of its own: whatever reached a daemon through it is in
+        # that record, apart from the wallet's own later calls to the first.
+        stranger_dir = os.path.join(self.dir, "stranger")
+        os.mkdir(stranger_dir)
+        behind_stranger = life.standin(stranger_dir, [version_route(height=21), info_route(21)])
         pinned, pinned_port = self.socat_in_front(cert, key)
-        stranger, stranger_port = self.socat_in_front(other_cert, other_key)
+        stranger, stranger_port = self.socat_in_front(other_cert, other_key, behind_stranger)
         try:
             child = self.spawn(["--wallet-file=" + path, "--daemon-address=127.0.0.1:%d" % pinned_port,
                                 "--trusted-daemon", "--daemon-ssl=enabled",
@@ -454,16 +459,18 @@ class daemon_login_and_tls(case):
             out = self.command(child, "set_daemon 127.0.0.1:%d" % stranger_port)
             self.assertIn("Error: Failed to connect to daemon\n", out)
             self.assertNotIn("Daemon set to", out)
-            self.assertEqual(len(self.daemon.requests()), seen)
+            self.assertEqual([], behind_stranger.requests())
             out = self.command(child, "set_daemon 127.0.0.1:%d" % pinned_port)
             self.assertIn("Daemon set to 127.0.0.1:%d, trusted\n" % pinned_port, out)
             self.assertIn(", SSL", self.command(child, "status"))
             self.assertGreater(len(self.daemon.requests()), seen)
             self.finish(child)
+            self.assertEqual([], behind_stranger.requests())
         finally:
             for proc in (pinned, stranger):
                 proc.terminate()
                 proc.wait(timeout=30)
+            behind_stranger.stop()
 
     def test_set_daemon_never_sends_the_start_up_login(self):
         path, address, lines, view = self.made()
