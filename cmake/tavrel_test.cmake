@@ -8,6 +8,8 @@ include_guard(GLOBAL)
 find_package(GTest REQUIRED)
 
 set(TAVREL_PYTHON /usr/bin/python3 CACHE FILEPATH "Interpreter with Debian's python3-nacl and python3-pycryptodome")
+# clang, for the lock analysis (tests/thread_safety) and the plain test node (tests/functional).
+find_program(TAVREL_CLANGXX NAMES clang++ clang++-16 clang++-15 clang++-14)
 option(TAVREL_TEST_PCH "Compile GoogleTest and the common standard headers once for all suites" ON)
 
 # Parsing GoogleTest and the standard headers costs every test source the same; one

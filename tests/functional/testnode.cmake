@@ -31,17 +31,15 @@ endforeach()
 # A sanitized node allocates through the sanitizer's allocator, which hands large blocks back
 # by itself; the node's own allocator setting acts only in a node built without them, as users
 # get it. Such a node (no tests) is built beside this one for that case, at -O0: the case reads
-# its allocator (glibc's, whatever the compiler), not its speed. clang, where the lock check has
-# one, compiles it in 173 CPU-s against GCC's 239.
+# its allocator (glibc's, whatever the compiler), not its speed. Its C++ is compiled by clang
+# where the lock check has one: 161 CPU-s against GCC's 239.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[a-z,]*address")
   include(ExternalProject)
   set(TAVREL_PLAIN_NODE_JOBS 2 CACHE STRING "Parallel jobs of the build of the test node without sanitizers")
   set(_plain_dir ${CMAKE_BINARY_DIR}/plain-testnode)
-  find_program(TAVREL_PLAIN_NODE_CXX NAMES clang++ clang++-14)
-  find_program(TAVREL_PLAIN_NODE_CC NAMES clang clang-14)
   set(_plain_compilers "")
-  if(TAVREL_PLAIN_NODE_CXX AND TAVREL_PLAIN_NODE_CC)
-    set(_plain_compilers -DCMAKE_C_COMPILER=${TAVREL_PLAIN_NODE_CC} -DCMAKE_CXX_COMPILER=${TAVREL_PLAIN_NODE_CXX})
+  if(TAVREL_CLANGXX)
+    set(_plain_compilers -DCMAKE_CXX_COMPILER=${TAVREL_CLANGXX})
   endif()
   ExternalProject_Add(plain_testnode
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
