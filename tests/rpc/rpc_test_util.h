@@ -23,6 +23,15 @@ namespace rpc_test
 using orvik::serialization::portable_storage;
 using orvik::serialization::section;
 
+// The entry of a section under key; throws when there is none.
+inline const orvik::serialization::storage_entry& entry_at(const section& s, const std::string& key)
+{
+  const auto it = s.m_entry_map.find(key);
+  if (it == s.m_entry_map.end())
+    throw std::runtime_error("no entry " + key);
+  return it->second;
+}
+
 inline std::string temp_file_with(const std::string& bytes)
 {
   char path[] = "/tmp/tavrel-rpc-test-XXXXXX";

@@ -4,19 +4,14 @@
 #include "daemon_standin/scenario.h"
 #include "orvik/storages/portable_storage.h"
 #include "test_paths.h"
+#include "rpc_test_util.h"
 
 using namespace daemon_standin;
 namespace ps = orvik::serialization;
 
 namespace {
 
-const ps::storage_entry& at(const ps::section& s, const std::string& key)
-{
-  const auto it = s.m_entry_map.find(key);
-  if (it == s.m_entry_map.end())
-    throw std::runtime_error("no entry " + key);
-  return it->second;
-}
+using rpc_test::entry_at;
 
 } // namespace
 
@@ -54,27 +49,27 @@ TEST(daemon_standin_scenario, typed_entries_keep_their_kinds)
   EXPECT_TRUE(reply->chunked);
   EXPECT_EQ(10u, *reply->truncate_at);
   const ps::section& t = reply->tree;
-  EXPECT_EQ(18446744073709551615ull, std::get<std::uint64_t>(at(t, "u64")));
-  EXPECT_EQ(4294967295u, std::get<std::uint32_t>(at(t, "u32")));
-  EXPECT_EQ(65535, std::get<std::uint16_t>(at(t, "u16")));
-  EXPECT_EQ(255, std::get<std::uint8_t>(at(t, "u8")));
-  EXPECT_EQ(INT64_MIN, std::get<std::int64_t>(at(t, "i64")));
-  EXPECT_EQ(INT32_MIN, std::get<std::int32_t>(at(t, "i32")));
-  EXPECT_EQ(-32768, std::get<std::int16_t>(at(t, "i16")));
-  EXPECT_EQ(-128, std::get<std::int8_t>(at(t, "i8")));
-  EXPECT_EQ(0.5, std::get<double>(at(t, "d")));
-  EXPECT_TRUE(std::get<bool>(at(t, "b")));
-  EXPECT_EQ("text", std::get<std::string>(at(t, "s")));
-  EXPECT_EQ(std::string("\x00\xff\x80", 3), std::get<std::string>(at(t, "raw")));
-  EXPECT_EQ(1, std::get<std::uint8_t>(at(std::get<ps::section>(at(t, "o")), "x")));
-  const auto& a16 = std::get<ps::array_entry_t<std::uint16_t>>(std::get<ps::array_entry>(at(t, "a16")).base());
+  EXPECT_EQ(18446744073709551615ull, std::get<std::uint64_t>(entry_at(t, "u64")));
+  EXPECT_EQ(4294967295u, std::get<std::uint32_t>(entry_at(t, "u32")));
+  EXPECT_EQ(65535, std::get<std::uint16_t>(entry_at(t, "u16")));
+  EXPECT_EQ(255, std::get<std::uint8_t>(entry_at(t, "u8")));
+  EXPECT_EQ(INT64_MIN, std::get<std::int64_t>(entry_at(t, "i64")));
+  EXPECT_EQ(INT32_MIN, std::get<std::int32_t>(entry_at(t, "i32")));
+  EXPECT_EQ(-32768, std::get<std::int16_t>(entry_at(t, "i16")));
+  EXPECT_EQ(-128, std::get<std::int8_t>(entry_at(t, "i8")));
+  EXPECT_EQ(0.5, std::get<double>(entry_at(t, "d")));
+  EXPECT_TRUE(std::get<bool>(entry_at(t, "b")));
+  EXPECT_EQ("text", std::get<std::string>(entry_at(t, "s")));
+  EXPECT_EQ(std::string("\x00\xff\x80", 3), std::get<std::string>(entry_at(t, "raw")));
+  EXPECT_EQ(1, std::get<std::uint8_t>(entry_at(std::get<ps::section>(entry_at(t, "o")), "x")));
+  const auto& a16 = std::get<ps::array_entry_t<std::uint16_t>>(std::get<ps::array_entry>(entry_at(t, "a16")).base());
   EXPECT_EQ((std::vector<std::uint16_t>{1, 2, 3}), a16.m_values);
-  const auto& ahex = std::get<ps::array_entry_t<std::string>>(std::get<ps::array_entry>(at(t, "ahex")).base());
+  const auto& ahex = std::get<ps::array_entry_t<std::string>>(std::get<ps::array_entry>(entry_at(t, "ahex")).base());
   EXPECT_EQ((std::vector<std::string>{std::string(1, '\0'), "\xff\xff"}), ahex.m_values);
-  EXPECT_TRUE(std::get<ps::array_entry_t<std::int32_t>>(std::get<ps::array_entry>(at(t, "aempty")).base()).m_values.empty());
-  const auto& aobj = std::get<ps::array_entry_t<ps::section>>(std::get<ps::array_entry>(at(t, "aobj")).base());
+  EXPECT_TRUE(std::get<ps::array_entry_t<std::int32_t>>(std::get<ps::array_entry>(entry_at(t, "aempty")).base()).m_values.empty());
+  const auto& aobj = std::get<ps::array_entry_t<ps::section>>(std::get<ps::array_entry>(entry_at(t, "aobj")).base());
   ASSERT_EQ(2u, aobj.m_values.size());
-  EXPECT_FALSE(std::get<bool>(at(aobj.m_values[0], "y")));
+  EXPECT_FALSE(std::get<bool>(entry_at(aobj.m_values[0], "y")));
   EXPECT_TRUE(aobj.m_values[1].m_entry_map.empty());
 }
 

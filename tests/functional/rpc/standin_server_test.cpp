@@ -11,6 +11,7 @@
 #include "orvik/net/http_client.h"
 #include "orvik/storages/portable_storage.h"
 #include "test_paths.h"
+#include "../../rpc/rpc_test_util.h"
 
 // A namespace of its own: the suites compiled in the same unit have helpers of the same names.
 namespace standin_server_cases {
@@ -91,13 +92,7 @@ struct tls_files
   }
 };
 
-const ps::storage_entry& at(const ps::section& s, const std::string& key)
-{
-  const auto it = s.m_entry_map.find(key);
-  if (it == s.m_entry_map.end())
-    throw std::runtime_error("no entry " + key);
-  return it->second;
-}
+using rpc_test::entry_at;
 
 } // namespace
 
@@ -115,8 +110,8 @@ TEST(daemon_standin, json_and_binary_bodies_keep_kinds_and_bytes)
   EXPECT_EQ("application/json", info->m_header_info.m_content_type);
   ps::portable_storage json;
   ASSERT_TRUE(json.load_from_json(info->m_body));
-  EXPECT_EQ(std::string("\x00\x7f\x80\xff\"\\/", 7), std::get<std::string>(at(json.root(), "raw")));
-  EXPECT_EQ("OK", std::get<std::string>(at(json.root(), "status")));
+  EXPECT_EQ(std::string("\x00\x7f\x80\xff\"\\/", 7), std::get<std::string>(entry_at(json.root(), "raw")));
+  EXPECT_EQ("OK", std::get<std::string>(entry_at(json.root(), "status")));
   // Bytes past ASCII go out raw; the rest of the string is escaped.
   EXPECT_NE(std::string::npos, info->m_body.find(std::string("\"raw\": \"\\u0000\x7f\x80\xff\\\"\\\\\\/\"")));
 
@@ -124,12 +119,12 @@ TEST(daemon_standin, json_and_binary_bodies_keep_kinds_and_bytes)
   EXPECT_EQ("application/octet-stream", info->m_header_info.m_content_type);
   ps::portable_storage bin;
   ASSERT_TRUE(bin.load_from_binary(info->m_body));
-  EXPECT_EQ(1200u, std::get<std::uint64_t>(at(bin.root(), "height")));
-  EXPECT_EQ(120u, std::get<std::uint32_t>(at(bin.root(), "target")));
-  EXPECT_TRUE(std::get<bool>(at(bin.root(), "flag")));
-  EXPECT_EQ(std::string("\x00\x7f\x80\xff\"\\/", 7), std::get<std::string>(at(bin.root(), "raw")));
+  EXPECT_EQ(1200u, std::get<std::uint64_t>(entry_at(bin.root(), "height")));
+  EXPECT_EQ(120u, std::get<std::uint32_t>(entry_at(bin.root(), "target")));
+  EXPECT_TRUE(std::get<bool>(entry_at(bin.root(), "flag")));
+  EXPECT_EQ(std::string("\x00\x7f\x80\xff\"\\/", 7), std::get<std::string>(entry_at(bin.root(), "raw")));
   EXPECT_EQ((std::vector<std::uint16_t>{1, 300}),
-            std::get<ps::array_entry_t<std::uint16_t>>(std::get<ps::array_entry>(at(bin.root(), "ids")).base()).m_values);
+            std::get<ps::array_entry_t<std::uint16_t>>(std::get<ps::array_entry>(entry_at(bin.root(), "ids")).base()).m_values);
 
   // Both calls went over one kept-alive connection.
   const auto seen = d.server->requests();
@@ -194,7 +189,7 @@ TEST(daemon_standin, directives_reach_the_client)
   ASSERT_TRUE(c.invoke_post("/chunked", "{}", timeout, &info));
   ps::portable_storage tree;
   ASSERT_TRUE(tree.load_from_json(info->m_body));
-  EXPECT_EQ(std::string(20, 'a' + 29 % 26), std::get<std::string>(at(tree.root(), "pad29")));
+  EXPECT_EQ(std::string(20, 'a' + 29 % 26), std::get<std::string>(entry_at(tree.root(), "pad29")));
 
   EXPECT_FALSE(c.invoke_post("/cut", "{}", timeout, &info));
   EXPECT_FALSE(c.invoke_post("/closed", "{}", timeout, &info));
@@ -401,8 +396,8 @@ TEST(daemon_standin, presets_serve_every_listed_field)
                             timeout, &info));
   ps::portable_storage reply;
   ASSERT_TRUE(reply.load_from_json(info->m_body));
-  const ps::section& result = std::get<ps::section>(at(reply.root(), "result"));
-  const std::string backlog = std::get<std::string>(at(result, "backlog"));
+  const ps::section& result = std::get<ps::section>(entry_at(reply.root(), "result"));
+  const std::string backlog = std::get<std::string>(entry_at(result, "backlog"));
   ASSERT_EQ(48u, backlog.size());
   auto word = [&backlog](std::size_t at) {
     std::uint64_t v = 0;
@@ -551,15 +546,15 @@ TEST(daemon_standin, handler_answers_before_the_scenario)
   ASSERT_TRUE(c.invoke_post("/get_height", "{}", timeout, &info));
   ps::portable_storage reply;
   ASSERT_TRUE(reply.load_from_json(info->m_body));
-  EXPECT_EQ(77u, std::get<std::uint64_t>(at(reply.root(), "height"))) << "the handler, not the script";
+  EXPECT_EQ(77u, std::get<std::uint64_t>(entry_at(reply.root(), "height"))) << "the handler, not the script";
 
   ASSERT_TRUE(c.invoke_post("/json_rpc", R"({"jsonrpc":"2.0","id":"5","method":"get_block_count","params":{"height":9}})",
                             timeout, &info));
   ps::portable_storage rpc;
   ASSERT_TRUE(rpc.load_from_json(info->m_body));
-  const ps::section& result = std::get<ps::section>(at(rpc.root(), "result"));
-  EXPECT_EQ(10u, std::get<std::uint64_t>(at(result, "count")));
-  EXPECT_EQ("5", std::get<std::string>(at(rpc.root(), "id")));
+  const ps::section& result = std::get<ps::section>(entry_at(rpc.root(), "result"));
+  EXPECT_EQ(10u, std::get<std::uint64_t>(entry_at(result, "count")));
+  EXPECT_EQ("5", std::get<std::string>(entry_at(rpc.root(), "id")));
 
   // What the handler leaves goes to the scenario; a body that does not parse is said so.
   ASSERT_TRUE(c.invoke_post("/get_info", "not json", timeout, &info));
