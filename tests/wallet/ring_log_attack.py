@@ -23,7 +23,9 @@ import os
 import re
 import sys
 
-HEAD = re.compile(r'^[A-Za-z0-9_.\-]+\|(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL)\|(.*)$')
+HEAD = re.compile(r'^([A-Za-z0-9_.\-]+)\|(TRACE|DEBUG|INFO|WARNING|ERROR|FATAL)\|(.*)$')
+# A JSON string, whose brackets do not count.
+JSON_STRING = re.compile(r'"(?:[^"\\]|\\.)*"')
 # Whole decimal numbers: not part of a hex text, an amount or a word.
 NUMBER = re.compile(r'(?<![0-9A-Za-z.])[0-9]+(?![0-9A-Za-z.])')
 TEMPLATE_NUMBER = re.compile(r'[0-9a-fA-F]{16,}|[0-9]+')
@@ -32,16 +34,39 @@ EXPLAINED = {}
 
 
 def messages(path):
-    """Head lines only, as (level, message, numbers): the continuation lines are the
-    transactions' JSON, which the chain publishes anyway."""
+    """Head lines only, as (level, message, numbers). The transactions' JSON, which the
+    chain publishes anyway, is left out: both the continuation lines and the object a
+    "transaction_created: <hash>" record goes on with, whose lines the logger writes each
+    with the record's head (its bytes, the extra among them, would otherwise equal ring
+    members by chance, and the wallet's own outputs more often than the decoys where
+    they are the only ones in the bytes' range)."""
     out = []
+    created = None  # the head of the last "transaction_created" record, until its object
+    depth = 0  # brackets open in the object being left out
     with open(path, errors='replace') as f:
         for line in f:
             m = HEAD.match(line.rstrip('\n'))
-            if m:
-                msg = m.group(2)
-                out.append((m.group(1), msg, [int(x) for x in NUMBER.findall(msg)]))
+            if not m:
+                continue
+            head, msg = (m.group(1), m.group(2)), m.group(3)
+            if depth and head == created:
+                depth += bracket_balance(msg)
+                if depth <= 0:
+                    depth, created = 0, None
+                continue
+            depth = 0
+            if head == created and msg.strip() == '{':
+                depth = 1
+                continue
+            created = head if msg.startswith('transaction_created: ') else None
+            out.append((m.group(2), msg, [int(x) for x in NUMBER.findall(msg)]))
     return out
+
+
+def bracket_balance(text):
+    """Brackets opened less brackets closed, outside the JSON strings."""
+    bare = JSON_STRING.sub('', text)
+    return bare.count('{') + bare.count('[') - bare.count('}') - bare.count(']')
 
 
 def contains_run(numbers, ring):

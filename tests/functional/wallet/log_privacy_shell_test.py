@@ -56,8 +56,10 @@ class log_privacy_shell(unittest.TestCase):
         cls.node.mine(150, cls.addr["C"])
         cls.run_wallet("C", "fund.log", 0, "refresh")
         # Two transactions of 12 outputs to A among eight of 14 to B, in one block: A's
-        # outputs then carry global indices well above every height and every count the
-        # logs hold, and are few among their neighbours.
+        # outputs then carry global indices well above their block's height and every
+        # count the logs hold, and are few among their neighbours. They stay within a
+        # byte's range, as the transactions' JSON in the logs does, which the reader
+        # leaves out (the planted lines below hold it to that).
         for n in range(10):
             to, outputs, amount = (cls.addr["A"], 12, "4") if n in (3, 6) else (cls.addr["B"], 14, "1")
             cls.run_wallet("C", "fund.log", 0, "transfer", *([to, amount] * outputs))
@@ -119,9 +121,37 @@ class log_privacy_shell(unittest.TestCase):
                                         {"amounts": [0], "cumulative": True, "binary": False})
         with open(os.path.join(folder, "offsets.txt"), "w") as f:
             f.write(" ".join(map(str, distribution["distributions"][0]["distribution"])))
+        return self.read(folder) + (os.path.join(folder, log),)
+
+    @staticmethod
+    def read(folder):
         p = subprocess.run([sys.executable, READER, "--rules-only", folder], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=300)
-        return p.returncode, p.stdout.decode(), os.path.join(folder, log)
+        return p.returncode, p.stdout.decode()
+
+    def planted(self, path, rows, inside):
+        """The reader's verdict on a judged log with one more line that names every output
+        A owns, so every ring's spent member alone: inside the object of the first
+        "transaction_created" record (the transaction's JSON, whose bytes the reader
+        leaves out), or as a record of its own just before that one."""
+        with open(path) as f:
+            lines = f.read().split("\n")
+        first = next(i for i, line in enumerate(lines) if "|INFO|transaction_created: <" in line)
+        head = lines[first].split("|INFO|")[0] + "|INFO|"
+        self.assertEqual(head + "{", lines[first + 1])
+        owned = sorted(index for index, _, _ in rows)
+        if inside:
+            lines.insert(first + 2, head + '  "planted": [ %s ],' % ", ".join(map(str, owned)))
+        else:
+            lines.insert(first, head + "planted: " + " ".join(map(str, owned)))
+        folder = os.path.dirname(path) + ("-inside" if inside else "-outside")
+        os.mkdir(folder)
+        for name in ("truth.txt", "offsets.txt"):
+            with open(os.path.join(os.path.dirname(path), name)) as src, open(os.path.join(folder, name), "w") as dst:
+                dst.write(src.read())
+        with open(os.path.join(folder, os.path.basename(path)), "w") as f:
+            f.write("\n".join(lines))
+        return self.read(folder)
 
     def test_no_log_level_names_the_spent_members(self):
         for _ in range(FIRST_SENDS):
@@ -145,6 +175,12 @@ class log_privacy_shell(unittest.TestCase):
                 for line in logged.split("\n"):
                     for index, key, image in rows:
                         self.assertFalse(key in line and image in line, line)
+                if level == 1:
+                    status, verdict = self.planted(path, rows, inside=True)
+                    self.assertEqual(0, status, verdict)
+                    status, verdict = self.planted(path, rows, inside=False)
+                    self.assertEqual(1, status, verdict)
+                    self.assertRegex(verdict, r"\nnamed alone +[0-9]+  LEAK\n")
 
 
 if __name__ == "__main__":
