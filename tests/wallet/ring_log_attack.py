@@ -54,7 +54,7 @@ def messages(path):
                 if depth <= 0:
                     depth, created = 0, None
                 continue
-            depth = 0
+            depth = 0  # another record cut the object short: it ends here
             if head == created and msg.strip() == '{':
                 depth = 1
                 continue

@@ -12,6 +12,7 @@ usage: log_privacy_shell_test.py <wallet binary> <test node binary>
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -147,8 +148,7 @@ class log_privacy_shell(unittest.TestCase):
         folder = os.path.dirname(path) + ("-inside" if inside else "-outside")
         os.mkdir(folder)
         for name in ("truth.txt", "offsets.txt"):
-            with open(os.path.join(os.path.dirname(path), name)) as src, open(os.path.join(folder, name), "w") as dst:
-                dst.write(src.read())
+            shutil.copy(os.path.join(os.path.dirname(path), name), folder)
         with open(os.path.join(folder, os.path.basename(path)), "w") as f:
             f.write("\n".join(lines))
         return self.read(folder)
