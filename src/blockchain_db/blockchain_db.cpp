@@ -6,6 +6,7 @@
 #include "blockchain_db/locked_txn.h"
 #include "common/command_line.h"
 #include "orvik/log.h"
+#include "zazorededa_basic/emission_amounts.h"
 
 namespace zazorededa {
 
@@ -31,8 +32,8 @@ tvrl_policy::counters BlockchainDB::get_block_tvrl_policy_counters(std::uint64_t
   if (get_block_from_height(height).major_version > 16)
     throw DB_ERROR("Backend lacks persistent TVRL post-fork emission counters");
   tvrl_policy::counters c;
-  c.original_mined = get_block_already_generated_coins(height) - 1500000000000000ull;
-  if (c.original_mined > 8500000000000000ull)
+  c.original_mined = get_block_already_generated_coins(height) - config::FIRST_BLOCK_COINS;
+  if (c.original_mined > config::MINED_EMISSION_CAP)
     throw DB_ERROR("Invalid legacy TVRL generated amount");
   return c;
 }

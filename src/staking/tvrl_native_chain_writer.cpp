@@ -10,6 +10,7 @@
 #include "staking/tvrl_staking.h"
 #include "staking/tvrl_staking_chain.h"
 #include "staking/tvrl_staking_funding.h"
+#include "zazorededa_basic/emission_amounts.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/staking_native_features.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -76,7 +77,7 @@ transaction canonical(const transaction& tx)
 
 std::uint64_t native_mined_subsidy(std::uint64_t original_mined)
 {
-  const std::uint64_t remainder = tvrl_policy::MINED_EMISSION_CAP - original_mined;
+  const std::uint64_t remainder = config::MINED_EMISSION_CAP - original_mined;
   std::uint64_t left = original_mined;
   for (int k = 0; k < era_count; ++k)
   {
@@ -151,8 +152,8 @@ tvrl_policy::counters parent_counters_of(DeradizeraRADI& db, const tvrl_policy::
   }
   else
   {
-    const std::uint64_t legacy_mined = db.get_block_already_generated_coins(height - 1) - tvrl_policy::FIRST_BLOCK_COINS;
-    if (legacy_mined > tvrl_policy::MINED_EMISSION_CAP)
+    const std::uint64_t legacy_mined = db.get_block_already_generated_coins(height - 1) - config::FIRST_BLOCK_COINS;
+    if (legacy_mined > config::MINED_EMISSION_CAP)
       throw tvrl_policy::storage_error("Invalid legacy emission total");
     parent_counters.original_mined = legacy_mined;
     if (parent_found)
@@ -305,7 +306,7 @@ void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, 
   require(median_weight < (std::uint64_t(1) << 63), "Native block weight limit overflow");
   std::uint64_t schedule_reward = 0;
   require(get_block_reward(static_cast<std::size_t>(median_weight), static_cast<std::size_t>(block_weight),
-                           parent_counters.original_mined + tvrl_policy::FIRST_BLOCK_COINS, schedule_reward,
+                           parent_counters.original_mined + config::FIRST_BLOCK_COINS, schedule_reward,
                            native_version),
           "Native block exceeds the consensus weight limit");
 
@@ -329,11 +330,11 @@ void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, 
 
   // 10. Subsidy.
   tvrl_policy::counters& counters = update.current();
-  const bool parent_at_cap = parent_counters.original_mined >= tvrl_policy::MINED_EMISSION_CAP;
+  const bool parent_at_cap = parent_counters.original_mined >= config::MINED_EMISSION_CAP;
   std::uint64_t subsidy = 0;
   if (!tvrl_policy::counters_valid(counters))
     update.reject();
-  else if (counters.original_mined < tvrl_policy::MINED_EMISSION_CAP)
+  else if (counters.original_mined < config::MINED_EMISSION_CAP)
   {
     subsidy = native_mined_subsidy(counters.original_mined);
     counters.original_mined += subsidy;
@@ -379,7 +380,7 @@ void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, 
   }
 
   // 13-14. Coins generated and the block's records.
-  std::uint64_t coins = tvrl_policy::FIRST_BLOCK_COINS;
+  std::uint64_t coins = config::FIRST_BLOCK_COINS;
   add_or_throw(coins, counters.original_mined);
   add_or_throw(coins, counters.staking_issued);
   add_or_throw(coins, counters.safety_issued);

@@ -8,6 +8,7 @@
 #include "common/dns_utils.h"
 #include "orvik/hex.h"
 #include "orvik/log.h"
+#include "zazorededa_basic/emission_amounts.h"
 
 namespace zazorededa {
 
@@ -157,8 +158,8 @@ bool get_account_address_from_str_or_url(
 
 namespace {
 
-const std::uint64_t first_block_reward = 1500000000000000ull;
-const std::uint64_t mined_emission_cap = 8500000000000000ull; // after the first block
+const std::uint64_t first_block_reward = config::FIRST_BLOCK_COINS;
+const std::uint64_t mined_emission_cap = config::MINED_EMISSION_CAP; // after the first block
 const std::uint64_t era_zero_block_reward = 2000000000ull;
 const std::uint64_t blocks_per_era = 2125000ull; // at full reward
 const int era_count = 31;

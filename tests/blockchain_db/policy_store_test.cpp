@@ -247,7 +247,7 @@ TEST(policy_store, decoders_refuse_each_malformed_row)
   EXPECT_NO_THROW(decode_snapshot(MDB_val{over.size(), over.data()}));
   over = encode_snapshot(snap(1, 0, counters{0, issued, tvrl_staking::STAKING_BUDGET - issued + 1, 0}));
   EXPECT_EQ(refusal_text([&] { decode_snapshot(MDB_val{over.size(), over.data()}); }), "Invalid stored emission counters");
-  auto mined = encode_snapshot(snap(1, 0, counters{MINED_EMISSION_CAP + 1, 0, 0, 0}));
+  auto mined = encode_snapshot(snap(1, 0, counters{config::MINED_EMISSION_CAP + 1, 0, 0, 0}));
   EXPECT_EQ(refusal_text([&] { decode_snapshot(MDB_val{mined.size(), mined.data()}); }), "Invalid stored emission counters");
 
   // A malformed stored row fails the store's reads rather than being skipped.
@@ -262,7 +262,7 @@ TEST(policy_store, decoders_refuse_each_malformed_row)
   stored_lock out;
   EXPECT_EQ(refusal_text([&] { f.db->get_tvrl_stake_lock(key_of(1, 0), out); }), "Invalid settlement flag");
   EXPECT_FALSE(f.db->get_tvrl_stake_lock(key_of(1, 1), out));
-  EXPECT_EQ(refusal_text([&] { f.write([&](MDB_txn* txn) { f.store().put(txn, 3, snap(1, 0, counters{MINED_EMISSION_CAP + 1, 0, 0, 0})); }); }),
+  EXPECT_EQ(refusal_text([&] { f.write([&](MDB_txn* txn) { f.store().put(txn, 3, snap(1, 0, counters{config::MINED_EMISSION_CAP + 1, 0, 0, 0})); }); }),
             "Invalid emission counters");
 }
 
@@ -290,7 +290,7 @@ TEST(policy_store, update_construction_checks_the_parent_row)
     EXPECT_EQ(build(8, 0x88, 0x77, counters{4000, 1, 0, 0}, mode), "Cannot seed non-legacy policy counters");
     EXPECT_EQ(build(8, 0x88, 0x77, counters{9999, 0, 0, 0}, mode), "(no error)");
     EXPECT_EQ(build(0, 0x01, 0x00, counters{0, 0, 0, 0}, mode), "(no error)");
-    EXPECT_EQ(build(8, 0x88, 0x77, counters{MINED_EMISSION_CAP + 1, 0, 0, 0}, mode), "Invalid initial policy counters");
+    EXPECT_EQ(build(8, 0x88, 0x77, counters{config::MINED_EMISSION_CAP + 1, 0, 0, 0}, mode), "Invalid initial policy counters");
   }
   EXPECT_EQ(refusal_text([&] { u up(f.store(), nullptr, 5, id_of(1), id_of(2), legacy, u::caller_transaction); }),
             "Missing outer chain transaction");
@@ -502,8 +502,8 @@ TEST(policy_store, legacy_counters_and_a_read_only_store_without_the_tables)
   DeradizeraRADI db(true);
   db.open(dir.path, STORE_OPEN_READ_ONLY);
   EXPECT_FALSE(db.policy_tables_open());
-  EXPECT_EQ(db.get_block_tvrl_policy_counters(2).original_mined, chain.chain()[2].coins_generated - FIRST_BLOCK_COINS);
-  EXPECT_EQ(db.get_block_tvrl_policy_counters(0).original_mined, chain.chain()[0].coins_generated - FIRST_BLOCK_COINS);
+  EXPECT_EQ(db.get_block_tvrl_policy_counters(2).original_mined, chain.chain()[2].coins_generated - config::FIRST_BLOCK_COINS);
+  EXPECT_EQ(db.get_block_tvrl_policy_counters(0).original_mined, chain.chain()[0].coins_generated - config::FIRST_BLOCK_COINS);
   EXPECT_EQ(refusal_text([&] { db.get_block_tvrl_policy_counters(1); }), "Invalid legacy emission total");
   EXPECT_EQ(refusal_text([&] { db.get_block_tvrl_policy_counters(3); }), "Missing or stale post-fork TVRL policy snapshot");
   EXPECT_THROW(db.get_block_tvrl_policy_counters(1), DB_ERROR);
@@ -521,7 +521,7 @@ TEST(policy_store, removing_a_native_block_replays_its_journal)
   db.open(dir.path, STORE_OPEN_FAST);
   test_chain::add_blocks(db, chain, 3, 0, [](std::uint64_t) { return test_chain::block_contents{}; });
   const auto& parent = chain.top();
-  const counters legacy{parent.coins_generated - FIRST_BLOCK_COINS, 0, 0, 0};
+  const counters legacy{parent.coins_generated - config::FIRST_BLOCK_COINS, 0, 0, 0};
   const stored_lock a = make_lock(10000, 30, 1000, 1);
   {
     // An open lock from an earlier block.

@@ -53,7 +53,7 @@ struct fixture
     native_block nb;
     nb.txs = txs;
     const tvrl_policy::counters parent = top_counters();
-    std::uint64_t subsidy = parent.original_mined < tvrl_policy::MINED_EMISSION_CAP
+    std::uint64_t subsidy = parent.original_mined < config::MINED_EMISSION_CAP
                                 ? native_mined_subsidy(parent.original_mined)
                                 : 75000000;
     std::uint64_t fees = 0;
@@ -109,7 +109,7 @@ struct fixture
 
 TEST(native_writer, subsidies_follow_python_integers)
 {
-  const std::uint64_t cap = tvrl_policy::MINED_EMISSION_CAP;
+  const std::uint64_t cap = config::MINED_EMISSION_CAP;
   EXPECT_EQ(native_mined_subsidy(0), 2000000000u);
   EXPECT_EQ(native_mined_subsidy(4250000000000000ull), 1000000000u);
   EXPECT_EQ(native_mined_subsidy(8499999999000000ull), 1000000u);
@@ -151,7 +151,7 @@ TEST(native_writer, an_empty_native_block_and_its_snapshot)
   EXPECT_EQ(after.original_mined, before.original_mined + 2000000000u);
   EXPECT_EQ(after.staking_issued + after.staking_reserved + after.safety_issued, 0u);
   EXPECT_EQ(f.c.db->get_hard_fork_version(81), 17);
-  EXPECT_EQ(f.c.db->get_block_already_generated_coins(81), tvrl_policy::FIRST_BLOCK_COINS + after.original_mined);
+  EXPECT_EQ(f.c.db->get_block_already_generated_coins(81), config::FIRST_BLOCK_COINS + after.original_mined);
   // The next native block finds the native parent's row.
   f.store(f.make({}));
   EXPECT_EQ(f.top_counters().original_mined, after.original_mined + 2000000000u);
@@ -416,13 +416,13 @@ TEST(native_writer, the_last_mined_block_and_the_safety_reward)
   f.c.add_legacy(1700000000 + 81 * 120, {}, target - f.top_counters().original_mined);
   ASSERT_EQ(f.top_counters().original_mined, target);
   f.store(f.make({}));
-  EXPECT_EQ(f.top_counters().original_mined, tvrl_policy::MINED_EMISSION_CAP);
+  EXPECT_EQ(f.top_counters().original_mined, config::MINED_EMISSION_CAP);
   EXPECT_EQ(f.c.blocks.back().miner_tx.vout[0].amount, 1000000u);
   f.store(f.make({}));
   EXPECT_EQ(f.top_counters().safety_issued, 75000000u);
   EXPECT_EQ(f.c.blocks.back().miner_tx.vout[0].amount, 75000000u);
   EXPECT_EQ(f.c.db->get_block_already_generated_coins(f.c.db->height() - 1),
-            tvrl_policy::FIRST_BLOCK_COINS + tvrl_policy::MINED_EMISSION_CAP + 75000000u);
+            config::FIRST_BLOCK_COINS + config::MINED_EMISSION_CAP + 75000000u);
   EXPECT_EQ(error_of([&] { f.store(f.make({}, 1)); }), "Native storage coinbase reward/fee mismatch");
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "blockchain_db/lmdb/db_lmdb_records.h"
+#include "zazorededa_basic/emission_amounts.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace zazorededa {
@@ -11,10 +12,6 @@ namespace zazorededa {
 using namespace lmdb_records;
 
 namespace {
-
-// Legacy emission: coins generated after the first block's reward, at most the mined cap.
-constexpr std::uint64_t first_block_coins = 1500000000000000ull;
-constexpr std::uint64_t mined_cap = 8500000000000000ull;
 
 void big_endian_height(std::uint64_t height, unsigned char out[8])
 {
@@ -46,8 +43,9 @@ MDB_cursor* DeradizeraRADI::write_cursor(int slot)
 void DeradizeraRADI::put_emission_snapshot(std::uint64_t height, const crypto::hash& blk_hash,
                                            const crypto::hash& prev_id, std::uint64_t coins_generated)
 {
-  const std::uint64_t original_mined = coins_generated - first_block_coins;
-  if (original_mined > mined_cap)
+  // Legacy emission: coins generated after the first block's reward, at most the mined cap.
+  const std::uint64_t original_mined = coins_generated - config::FIRST_BLOCK_COINS;
+  if (original_mined > config::MINED_EMISSION_CAP)
     throw tvrl_policy::storage_error("Invalid legacy emission total");
   tvrl_policy::snapshot row;
   std::memcpy(row.block_id.data(), blk_hash.data, 32);
@@ -634,8 +632,8 @@ tvrl_policy::counters DeradizeraRADI::get_block_tvrl_policy_counters(std::uint64
     if (get_block_from_height(height).major_version > 16)
       throw tvrl_policy::storage_error("Missing or stale post-fork TVRL policy snapshot");
     tvrl_policy::counters c;
-    c.original_mined = get_block_already_generated_coins(height) - first_block_coins;
-    if (c.original_mined > tvrl_policy::MINED_EMISSION_CAP)
+    c.original_mined = get_block_already_generated_coins(height) - config::FIRST_BLOCK_COINS;
+    if (c.original_mined > config::MINED_EMISSION_CAP)
       throw tvrl_policy::storage_error("Invalid legacy emission total");
     return c;
   }

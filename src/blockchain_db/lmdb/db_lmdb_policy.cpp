@@ -63,7 +63,7 @@ void db_check(int result, const char* text)
 
 bool counters_valid(const counters& c)
 {
-  return c.original_mined <= MINED_EMISSION_CAP && c.staking_issued <= tvrl_staking::STAKING_BUDGET &&
+  return c.original_mined <= config::MINED_EMISSION_CAP && c.staking_issued <= tvrl_staking::STAKING_BUDGET &&
          c.staking_reserved <= tvrl_staking::STAKING_BUDGET - c.staking_issued;
 }
 

@@ -14,6 +14,7 @@
 
 #include "zazorededa_basic/staking_rules.h"
 #include "zazorededa_basic/tvrl_policy_counters.h"
+#include "zazorededa_basic/emission_amounts.h"
 
 namespace zazorededa::tvrl_policy {
 
@@ -24,9 +25,6 @@ struct storage_error : std::runtime_error
 };
 // Raises storage_error "<text>: <LMDB text>" for any result but 0.
 void db_check(int result, const char* text);
-
-constexpr std::uint64_t FIRST_BLOCK_COINS = 1500000000000000ull;
-constexpr std::uint64_t MINED_EMISSION_CAP = 8500000000000000ull;
 
 constexpr std::size_t SNAPSHOT_VALUE_SIZE = 97;
 constexpr std::size_t LOCK_VALUE_SIZE = 82;

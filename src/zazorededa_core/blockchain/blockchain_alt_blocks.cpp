@@ -10,6 +10,7 @@
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/span.h"
+#include "zazorededa_basic/emission_amounts.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -27,8 +28,6 @@
 namespace zazorededa {
 
 namespace {
-
-constexpr std::uint64_t MONEY_SUPPLY = 10000000000000000ull;
 
 std::string plain_hex(const crypto::hash& h)
 {
@@ -232,7 +231,7 @@ bool Blockchain::handle_alternative_block_locked(const block& b, const crypto::h
   const std::uint64_t reward = get_outs_money_amount(b.miner_tx);
   const std::uint64_t parent_coins =
     alt_chain.empty() ? m_db->get_block_already_generated_coins(parent_height) : parent_header.already_generated_coins;
-  bei.already_generated_coins = reward < MONEY_SUPPLY - parent_coins ? parent_coins + reward : MONEY_SUPPLY;
+  bei.already_generated_coins = reward < config::COIN_SUPPLY_CAP - parent_coins ? parent_coins + reward : config::COIN_SUPPLY_CAP;
 
   std::uint64_t median_ts = 0;
   if (!check_block_timestamp(timestamps, b, median_ts))

@@ -9,6 +9,7 @@
 
 #include "orvik/debug_lock_sleep.h"
 #include "zazorededa_basic/difficulty.h"
+#include "zazorededa_basic/emission_amounts.h"
 #include "zazorededa_basic/tvrl_policy_counters.h"
 
 namespace zazorededa {
@@ -43,7 +44,7 @@ inline std::string decimal_text(difficulty_type v)
 // reach. The staking counters are never changed by a block here.
 inline bool advance_counters_over_alt_block(tvrl_policy::counters& c, std::uint8_t block_major_version)
 {
-  constexpr std::uint64_t mined_cap = 8500000000000000ull;
+  constexpr std::uint64_t mined_cap = config::MINED_EMISSION_CAP;
   constexpr std::uint64_t staking_budget = 20000000000000000ull;
   constexpr std::uint64_t first_era_reward = 2000000000ull;
   constexpr std::uint64_t blocks_per_era = 2125000ull;

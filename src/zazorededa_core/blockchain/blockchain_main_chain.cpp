@@ -16,6 +16,7 @@
 #include "common/system.h"
 #include "crypto/hash.h"
 #include "crypto/rx-slow-hash.h"
+#include "zazorededa_basic/emission_amounts.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -32,9 +33,6 @@ namespace zazorededa {
 
 namespace {
 
-// Coins in circulation never pass this; a reward that would is cut to reach it exactly.
-constexpr std::uint64_t COIN_SUPPLY_CAP = 10000000000000000ull;
-
 // The future-version warning is given once per process; written under the chain lock.
 bool g_future_version_warned = false;
 
@@ -45,7 +43,7 @@ constexpr std::uint64_t NATIVE_GATE_HEIGHT = 100000;
 // The fork's emission schedule, in atomic units: mined coins up to a cap, paid in eras
 // that halve, then a fixed safety reward; the staking budget is separate.
 constexpr std::uint8_t NATIVE_FORK_VERSION = 17;
-constexpr std::uint64_t NATIVE_MINED_CAP = 8500000000000000ull;
+constexpr std::uint64_t NATIVE_MINED_CAP = config::MINED_EMISSION_CAP;
 constexpr std::uint64_t NATIVE_STAKING_BUDGET = 20000000000000000ull;
 constexpr std::uint64_t NATIVE_SAFETY_REWARD = 75000000;
 constexpr std::uint64_t NATIVE_FIRST_ERA_REWARD = 2000000000;
@@ -351,8 +349,8 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
       bvc.m_verification_failed = true;
       return false;
     }
-    already_generated_coins = base_reward >= COIN_SUPPLY_CAP - already_generated_coins
-                                ? COIN_SUPPLY_CAP
+    already_generated_coins = base_reward >= config::COIN_SUPPLY_CAP - already_generated_coins
+                                ? config::COIN_SUPPLY_CAP
                                 : already_generated_coins + base_reward;
   }
   timers.miner_tx = m_clock->steady_ms() - miner_tx_start;

@@ -8,6 +8,7 @@
 #include "common/system.h"
 #include "crypto/rx-slow-hash.h"
 #include "orvik/log.h"
+#include "zazorededa_basic/emission_amounts.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 
@@ -20,7 +21,6 @@ namespace {
 constexpr std::uint64_t LAST_PRE_FORK_HEIGHT = 99999;
 constexpr std::uint64_t NATIVE_ROAD_CHAIN_HEIGHT = 100000;
 constexpr std::uint8_t FORK_VERSION = 17;
-constexpr std::uint64_t MINED_EMISSION_CAP = 8500000000000000ull;
 constexpr std::uint64_t STAKING_BUDGET = 20000000000000000ull;
 
 } // namespace
@@ -81,7 +81,7 @@ std::uint64_t Blockchain::tvrl_staking_reserve_locked() const
   if (h == 0)
     return STAKING_BUDGET;
   const tvrl_policy::counters c = m_db->get_block_tvrl_policy_counters(h - 1);
-  if (c.original_mined > MINED_EMISSION_CAP || c.staking_issued > STAKING_BUDGET ||
+  if (c.original_mined > config::MINED_EMISSION_CAP || c.staking_issued > STAKING_BUDGET ||
       c.staking_reserved > STAKING_BUDGET - c.staking_issued)
     throw DB_ERROR("Invalid staking reserve at the chain tip");
   return STAKING_BUDGET - c.staking_issued - c.staking_reserved;

@@ -93,7 +93,7 @@ inline transaction claim_of(const transaction& deposit, const deposit_test::buil
 // The subsidy of a native block whose parent had mined `mined` (the safety reward past the cap).
 inline std::uint64_t native_subsidy(std::uint64_t mined)
 {
-  return mined < tvrl_policy::MINED_EMISSION_CAP ? tvrl_staking::native_mined_subsidy(mined) : 75000000;
+  return mined < config::MINED_EMISSION_CAP ? tvrl_staking::native_mined_subsidy(mined) : 75000000;
 }
 
 // A native block paying the subsidy after `mined` plus the fees of its transactions.

@@ -165,7 +165,7 @@ struct native_env
   {
     const std::uint64_t h = db->height();
     const tvrl_policy::counters parent = db->get_block_tvrl_policy_counters(h - 1);
-    const std::uint64_t subsidy = parent.original_mined < tvrl_policy::MINED_EMISSION_CAP
+    const std::uint64_t subsidy = parent.original_mined < config::MINED_EMISSION_CAP
                                       ? native_mined_subsidy(parent.original_mined)
                                       : 75000000;
     std::uint64_t fees = 0;
