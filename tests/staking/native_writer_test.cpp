@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
+#include <stdexcept>
 
 #include "crypto/oracle.h"
 #include "deposit_builder.h"
@@ -15,6 +17,7 @@
 #include "store_dump.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
+#include "zazorededa_basic/zazorededa_basic_impl.h"
 
 namespace {
 
@@ -40,9 +43,9 @@ struct native_block
 struct fixture
 {
   chain c;
-  fixture()
+  explicit fixture(std::uint64_t legacy_blocks = 80)
   {
-    for (std::uint64_t h = 1; h <= 80; ++h)
+    for (std::uint64_t h = 1; h <= legacy_blocks; ++h)
       c.add_legacy(1700000000 + h * 120);
   }
   tvrl_policy::counters top_counters() { return c.db->get_block_tvrl_policy_counters(c.db->height() - 1); }
@@ -139,6 +142,140 @@ print(bad)
 )", input);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "0");
+}
+
+// One row per height, every block paid in full from the first block on: the coins generated
+// before the block, its reward by that count, the mined and safety counters before it, its
+// reward by them on the fork, the counters after it and the coins generated after it there.
+struct emission_row
+{
+  std::uint64_t height, generated_before, reward, mined_before, safety_before, fork_reward, mined_after,
+      safety_after, generated_after;
+};
+
+// The schedule as the era table states it: era k pays 2,000,000,000 >> k for 2,125,000 blocks,
+// 31 eras, then one block pays what is left of the cap; after that only the safety reward.
+std::vector<emission_row> emission_model(const std::vector<std::uint64_t>& heights)
+{
+  std::string input;
+  for (auto h : heights)
+    input += std::to_string(h) + "\n";
+  const auto lines = crypto_test::run_python(R"(
+FIRST, CAP, SAFETY = 1500000000000000, 8500000000000000, 75000000
+
+def mined(blocks):
+    total = 0
+    for k in range(31):
+        n = min(blocks, 2125000)
+        total += n * (2000000000 >> k)
+        blocks -= n
+    return CAP if blocks > 0 else total
+
+last_mined = 31 * 2125000 + 1  # the height whose block fills the cap
+
+def safety(h):  # safety paid by the blocks before height h
+    return SAFETY * max(0, h - 1 - last_mined)
+
+for line in sys.stdin:
+    h = int(line)
+    if h == 0:
+        print(0, 0, FIRST, 0, 0, 0, 0, 0, FIRST)
+        continue
+    mb, sb = mined(h - 1), safety(h)
+    ma, sa = mined(h), safety(h + 1)
+    gen = FIRST + mb
+    print(h, gen, FIRST + mined(h) - gen, mb, sb, (ma - mb) + (sa - sb), ma, sa, FIRST + ma + sa)
+)", input);
+  std::vector<emission_row> rows;
+  for (const auto& line : lines)
+  {
+    std::istringstream in(line);
+    emission_row r{};
+    in >> r.height >> r.generated_before >> r.reward >> r.mined_before >> r.safety_before >> r.fork_reward >>
+        r.mined_after >> r.safety_after >> r.generated_after;
+    if (in.fail())
+      throw std::runtime_error("bad model line: " + line);
+    rows.push_back(r);
+  }
+  if (rows.size() != heights.size())
+    throw std::runtime_error("the model answered " + std::to_string(rows.size()) + " rows");
+  return rows;
+}
+
+TEST(native_writer, one_emission_around_the_first_block_and_the_cap)
+{
+  // 31 eras of 2,125,000 blocks after the first block; the next one fills the cap.
+  constexpr std::uint64_t last_mined = 65875001;
+  const std::vector<std::uint64_t> heights = {0,
+                                              1,
+                                              2,
+                                              last_mined - 2,
+                                              last_mined - 1,
+                                              last_mined,
+                                              last_mined + 1,
+                                              last_mined + 2};
+  const std::vector<emission_row> rows = emission_model(heights);
+  // The hand-computed edges of the same table.
+  EXPECT_EQ(rows[0].reward, 1500000000000000u);
+  EXPECT_EQ(rows[1].reward, 2000000000u);
+  EXPECT_EQ(rows[4].reward, 1u);
+  EXPECT_EQ(rows[5].mined_before, 8499999972375000u);
+  EXPECT_EQ(rows[5].reward, 27625000u);
+  EXPECT_EQ(rows[6].reward, 0u);
+  EXPECT_EQ(rows[6].fork_reward, 75000000u);
+  EXPECT_EQ(rows[7].generated_after, 10000000000000000u + 2 * 75000000u);
+
+  for (const auto& r : rows)
+  {
+    const std::string at = "height " + std::to_string(r.height);
+    // The reward by coins generated, as the legacy chain and the coinbase builder ask for it.
+    std::uint64_t reward = 0;
+    ASSERT_TRUE(get_block_reward(0, 0, r.generated_before, reward, 16)) << at;
+    EXPECT_EQ(reward, r.reward) << at;
+    if (r.height == 0)
+      continue;
+    // The reward by the counters, as blocks of the fork ask for it.
+    tvrl_policy::counters before;
+    before.original_mined = r.mined_before;
+    before.safety_issued = r.safety_before;
+    ASSERT_TRUE(get_block_reward(0, 0, r.generated_before, reward, 17, &before)) << at;
+    EXPECT_EQ(reward, r.fork_reward) << at;
+    if (r.mined_before < config::MINED_EMISSION_CAP)
+      EXPECT_EQ(native_mined_subsidy(r.mined_before), r.fork_reward) << at;
+  }
+
+  // The store over the first blocks: the genesis block's own coins, then legacy blocks paid
+  // the reward (the writer needs a parent clock, so no fork block can stand this low).
+  {
+    fixture f(0);
+    for (std::size_t i = 0; i <= 2; ++i)
+    {
+      if (i > 0)
+        f.c.add_legacy(1700000000 + i * 120, {}, rows[i].reward);
+      const std::uint64_t h = f.c.db->height() - 1;
+      ASSERT_EQ(h, rows[i].height);
+      EXPECT_EQ(f.c.db->get_block_already_generated_coins(h), rows[i].generated_after) << h;
+      EXPECT_EQ(f.top_counters().original_mined, rows[i].mined_after) << h;
+      EXPECT_EQ(f.top_counters().safety_issued, 0u) << h;
+    }
+  }
+  // Around the cap: after the legacy blocks the fork's clock needs, one more brings the
+  // counters to where the model has them before the first of those heights, and fork blocks
+  // written by the staking writer stand for the heights from there on.
+  {
+    fixture f;
+    f.c.add_legacy(1700000000 + 81 * 120, {}, rows[3].generated_before - f.c.generated.back());
+    ASSERT_EQ(f.top_counters().original_mined, rows[3].mined_before);
+    for (std::size_t i = 3; i < rows.size(); ++i)
+    {
+      const std::string at = "height " + std::to_string(rows[i].height);
+      f.store(f.make({}));
+      EXPECT_EQ(f.c.blocks.back().miner_tx.vout[0].amount, rows[i].fork_reward) << at;
+      EXPECT_EQ(f.top_counters().original_mined, rows[i].mined_after) << at;
+      EXPECT_EQ(f.top_counters().safety_issued, rows[i].safety_after) << at;
+      EXPECT_EQ(f.c.db->get_block_already_generated_coins(f.c.db->height() - 1), rows[i].generated_after) << at;
+    }
+  }
 }
 
 TEST(native_writer, an_empty_native_block_and_its_snapshot)
