@@ -155,10 +155,16 @@ boost::optional<std::string> NodeRPCProxy::get_info()
 {
   if (m_offline_flag)
     return std::string("offline");
-  const std::time_t t = now();
-  if (m_info_fetched_at + 29 >= t)
+  if (m_info_fetched_at + 29 >= now())
     return boost::none;
+  return fetch_info();
+}
 
+boost::optional<std::string> NodeRPCProxy::fetch_info()
+{
+  if (m_offline_flag)
+    return std::string("offline");
+  const std::time_t t = now();
   zazorededa::COMMAND_RPC_GET_INFO::request req{};
   zazorededa::COMMAND_RPC_GET_INFO::response res{};
   if (auto failed = call_daemon("get_info", req, res, true, {"get_info", 1.0}))
@@ -184,6 +190,15 @@ boost::optional<std::string> NodeRPCProxy::get_height(std::uint64_t& height)
 {
   const daemon_lock_scope lock(m_daemon_lock);
   return cached_height(height);
+}
+
+boost::optional<std::string> NodeRPCProxy::get_current_height(std::uint64_t& height)
+{
+  const daemon_lock_scope lock(m_daemon_lock);
+  if (auto failed = fetch_info())
+    return failed;
+  height = m_daemon_height;
+  return boost::none;
 }
 
 boost::optional<std::string> NodeRPCProxy::cached_height(std::uint64_t& height)

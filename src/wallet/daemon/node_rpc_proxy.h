@@ -72,6 +72,8 @@ public:
 
   void set_height(std::uint64_t h) EXCLUDES(m_daemon_lock);
   boost::optional<std::string> get_height(std::uint64_t& height) EXCLUDES(m_daemon_lock);
+  // The height as the daemon gives it now, however fresh the cached one; refills the cache.
+  boost::optional<std::string> get_current_height(std::uint64_t& height) EXCLUDES(m_daemon_lock);
   boost::optional<std::string> get_target_height(std::uint64_t& height) EXCLUDES(m_daemon_lock);
   boost::optional<std::string> get_block_weight_limit(std::uint64_t& block_weight_limit) EXCLUDES(m_daemon_lock);
   boost::optional<std::string> get_adjusted_time(std::uint64_t& adjusted_time) EXCLUDES(m_daemon_lock);
@@ -134,6 +136,7 @@ private:
 
   std::time_t now() const REQUIRES(m_daemon_lock);
   boost::optional<std::string> get_info() REQUIRES(m_daemon_lock);
+  boost::optional<std::string> fetch_info() REQUIRES(m_daemon_lock);
   // The public operations' bodies that others reuse.
   boost::optional<std::string> cached_height(std::uint64_t& height) REQUIRES(m_daemon_lock);
   boost::optional<std::string> cached_target_height(std::uint64_t& height) REQUIRES(m_daemon_lock);

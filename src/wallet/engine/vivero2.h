@@ -141,7 +141,8 @@ struct plan_facts
   // check_connection at the end of the plan.
   bool connected = false;
   std::uint32_t rpc_version = 0;
-  // get_daemon_blockchain_height at the end of the plan: the height, or its error text.
+  // get_daemon_blockchain_height at the end of the plan: the height, or its error text;
+  // asked of the daemon afresh when a ring member is not below the cached height.
   std::uint64_t chain_height = 0;
   std::string chain_height_error;
   // Per transaction, each spent output's age in selected_transfers order: the chain

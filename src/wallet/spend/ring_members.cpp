@@ -1099,14 +1099,11 @@ void vivero2::note_plan_facts(const std::vector<pending_tx>& ptx_vector, const r
   facts.connected = check_connection(&facts.rpc_version);
   facts.chain_height = get_daemon_blockchain_height(facts.chain_height_error);
 
-  facts.input_ages.clear();
   facts.ring_heights.clear();
+  std::uint64_t newest_member = 0;
+  bool any_member = false;
   for (const pending_tx& ptx : ptx_vector)
   {
-    facts.input_ages.emplace_back();
-    if (facts.chain_height_error.empty())
-      for (const std::uint64_t idx : ptx.selected_transfers)
-        facts.input_ages.back().push_back(facts.chain_height - m_transfers[idx].m_block_height);
     facts.ring_heights.emplace_back();
     for (const zazorededa::txin_v& in : ptx.tx.vin)
     {
@@ -1122,9 +1119,32 @@ void vivero2::note_plan_facts(const std::vector<pending_tx>& ptx_vector, const r
           break;
         ring.push_back(found->second);
       }
-      if (ring.size() == key_in->key_offsets.size())
-        facts.ring_heights.back().back() = std::move(ring);
+      if (ring.size() != key_in->key_offsets.size())
+        continue;
+      for (const std::uint64_t height : ring)
+        newest_member = std::max(newest_member, height);
+      any_member = any_member || !ring.empty();
+      facts.ring_heights.back().back() = std::move(ring);
     }
+  }
+  // The members come from the node's chain as it is now, the height may be a cached one
+  // blocks older: a member at or above it is only the node's fault if a fresh answer says so.
+  if (facts.chain_height_error.empty() && any_member && newest_member >= facts.chain_height)
+  {
+    std::uint64_t height = 0;
+    if (const boost::optional<std::string> failed = m_daemon_cache.get_current_height(height))
+      facts.chain_height_error = m_daemon_is_trusted ? *failed : "daemon error";
+    // 0 on a failure, as get_daemon_blockchain_height gives it.
+    facts.chain_height = height;
+  }
+
+  facts.input_ages.clear();
+  for (const pending_tx& ptx : ptx_vector)
+  {
+    facts.input_ages.emplace_back();
+    if (facts.chain_height_error.empty())
+      for (const std::uint64_t idx : ptx.selected_transfers)
+        facts.input_ages.back().push_back(facts.chain_height - m_transfers[idx].m_block_height);
   }
 
   facts.backlog.clear();

@@ -24,7 +24,9 @@ class slow_proxy:
     would be forwarded and just after its reply came back. The bodies the node answered
     "OK" to on `spoil_path` are counted in `taken`. The requested paths are listed in `paths`,
     and in `calls` as (path, JSON-RPC method or None). With `divert_once` set, requests for
-    `divert_path` go to the node until a JSON-RPC call of that method follows one of them."""
+    `divert_path` go to the node until a JSON-RPC call of that method follows one of them.
+    With `divert_method_until` set, the calls of `divert_method` go to the node again from the
+    first request for that path on."""
 
     def __init__(self, node_port, held=(), delay=0.0):
         self.held = set(held)
@@ -40,6 +42,7 @@ class slow_proxy:
         self.divert_method = None
         self.divert_once = None
         self.divert_seen = False
+        self.divert_method_until = None
         self.calls = []
         self.spoil_path, self.spoil_mode, self.spoiled, self.spoil_hold = None, None, 0, 0.0
         self.spoil_before = self.spoil_after = None
@@ -74,6 +77,8 @@ class slow_proxy:
                         time.sleep(outer.delay)
                 port = node_port
                 with outer.lock:
+                    if outer.divert_method_until is not None and self.path == outer.divert_method_until:
+                        outer.divert_method = outer.divert_method_until = None
                     if self.path == outer.divert_path:
                         outer.divert_seen = True
                     if outer.divert_once is not None and called == outer.divert_once and outer.divert_seen:
@@ -158,10 +163,11 @@ class slow_proxy:
     def release(self):
         self.released.set()
 
-    def divert(self, path, port, count, after=0, method=None, once=None):
+    def divert(self, path, port, count, after=0, method=None, once=None, method_until=None):
         with self.lock:
             self.divert_path, self.divert_port, self.divert_count = path, port, count
             self.divert_after, self.divert_method, self.divert_once = after, method, once
+            self.divert_method_until = method_until
             self.divert_seen = False
 
     def spoil(self, path, mode, count, hold=0.0, before=None, after=None):

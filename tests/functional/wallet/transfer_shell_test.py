@@ -1017,6 +1017,85 @@ class transfer_shell(unittest.TestCase):
         self.assertNotIn(r, logged)
         self.assertNotIn("Tx key: ", logged)
 
+    def frozen_info(self):
+        """A stand-in answering every "get_info" as the node answers it now."""
+        info = self.node.result("get_info")
+        kinds = {bool: "bool", str: "string", float: "double"}
+        fields = [{"key": k, "type": kinds.get(type(v), "uint64" if isinstance(v, int) and v >= 0 else "int64"),
+                   "value": v} for k, v in info.items() if isinstance(v, (bool, int, str, float))]
+        return info["height"], standin(self.dir, [{"method": "get_info", "replies": [{"fields": fields}]}])
+
+    def ring_heights(self, prefix):
+        with chain_store(os.path.join(self.dir, "node", "fake", "lmdb")) as store:
+            outputs = store.ringct_outputs()
+        return [outputs[i][3] for vin in prefix["vin"] for i in absolute(vin[2])]
+
+    def spend_after_blocks_found(self, child, liar):
+        """Reads the height in the shell, mines 75 blocks and transfers with every spendable
+        output's stored ring holding the first new block's output, unlocked by then; the
+        proxy answers every "get_info" as at the read, up to the ring request or, for a
+        liar, for good. The height read, the transfer's text and the calls it made."""
+        self.command(child, "refresh")
+        spendable = []
+        for line in clean(self.command(child, "incoming_transfers available verbose")).split("\n"):
+            words = line.split()
+            if len(words) == 9 and words[2] == "unlocked" and words[3] == "RingCT":
+                spendable.append((words[8].strip("<>"), int(words[4])))
+        self.assertTrue(spendable)
+        read, frozen = self.frozen_info()
+        rings = os.path.join(self.dir, "rings-%d.txt" % read)
+        try:
+            self.proxy.divert(None, frozen.port, 0, method="get_info",
+                              method_until=None if liar else "/get_outs.bin")
+            self.node.mine(75, self.addr["C"])
+            with chain_store(os.path.join(self.dir, "node", "fake", "lmdb")) as store:
+                new = min(i for i, o in enumerate(store.ringct_outputs()) if o[3] == read)
+            with open(rings, "w") as f:
+                for key_image, index in spendable:
+                    f.write("%s absolute %s\n" % (key_image, " ".join(str(i) for i in sorted({index, new}))))
+            self.assertEqual(error_lines(clean(self.command(child, "set_ring " + rings))), [])
+            start = len(self.proxy.calls)
+            raw = clean(self.command(child, "transfer %s 0.05" % self.addr["B"], ["y"]))
+            calls = self.proxy.calls[start:]
+        finally:
+            self.proxy.divert(None, None, 0)
+            frozen.stop()
+        # Later cases draw their own rings. A terminal line holds some 4,000 characters.
+        for n in range(0, len(spendable), 20):
+            words = " ".join(k for k, _ in spendable[n:n + 20])
+            self.assertEqual(error_lines(clean(self.command(child, "unset_ring " + words))), [])
+        return read, raw, calls
+
+    def asked_again_after_the_rings(self, calls):
+        self.assertIn(("/json_rpc", "get_info"), calls[calls.index(("/get_outs.bin", None)):], calls)
+
+    def test_9_transfer_after_blocks_found_since_the_height_read(self):
+        """Blocks found between the shell's last height read and a transfer put ring members at
+        or above that height: the plan asks the node again and the transfer goes through; a
+        node whose fresh answer still is not above its members is refused. What the plan
+        starts from is the proxy's answer as at the read, not what a clock left in a cache."""
+        child, _ = self.open("C", port=self.proxy.port)
+        self.command(child, "set auto-refresh 0")
+        self.command(child, "set print-ring-members 1")
+
+        read, raw, calls = self.spend_after_blocks_found(child, False)
+        self.assertEqual(error_lines(raw), [], raw)
+        m = re.search(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>", raw)
+        self.assertIsNotNone(m, raw)
+        prefix, _ = read_blob(blob_of(self.node, m.group(1)))
+        self.assertGreaterEqual(max(self.ring_heights(prefix)), read)
+        self.check_ring_display(raw, prefix)
+        self.asked_again_after_the_rings(calls)
+        self.mine_and_refresh(child)
+
+        _, raw, calls = self.spend_after_blocks_found(child, True)
+        self.assertEqual(error_lines(raw),
+                         ["Error: output key's originating block height shouldn't be higher than the blockchain height"])
+        self.assertNotIn("Transaction successfully submitted", raw)
+        self.assertEqual(pool_size(self.node), 0)
+        self.asked_again_after_the_rings(calls)
+        self.close(child)
+
     def test_9_transfer_asks_nothing_between_plan_and_commit(self):
         """The backlog, the age question and the ring display take what the plan read: once
         the planner has read the backlog after its rings, its last question, nothing

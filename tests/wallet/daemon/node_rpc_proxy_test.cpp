@@ -117,6 +117,35 @@ TEST(node_rpc_proxy, height_is_fresh_for_29_seconds)
   EXPECT_EQ(1u, params.m_entry_map.count("client"));
 }
 
+TEST(node_rpc_proxy, current_height_asks_whatever_the_cache_holds)
+{
+  proxy_rig r;
+  r.script().add_method_reply("get_info", info_reply(100, 120));
+  r.script().add_method_reply("get_info", info_reply(110, 130));
+  r.script().add_method_reply("get_info", reply({}, "BUSY"));
+  std::uint64_t h = 0;
+  ASSERT_FALSE(r.proxy.get_height(h));
+  EXPECT_EQ(100u, h);
+  // Fresh by the clock, asked all the same; the answer refills the cache.
+  ASSERT_FALSE(r.proxy.get_current_height(h));
+  EXPECT_EQ(110u, h);
+  EXPECT_EQ(2u, r.calls("get_info").size());
+  ASSERT_FALSE(r.proxy.get_height(h));
+  EXPECT_EQ(110u, h);
+  ASSERT_FALSE(r.proxy.get_target_height(h));
+  EXPECT_EQ(130u, h);
+  EXPECT_EQ(2u, r.calls("get_info").size());
+  // Nor does a height just set stop the question; a failure keeps the out-value, offline
+  // asks nothing.
+  r.proxy.set_height(200);
+  EXPECT_EQ(boost::optional<std::string>("BUSY"), r.proxy.get_current_height(h));
+  EXPECT_EQ(130u, h);
+  EXPECT_EQ(3u, r.calls("get_info").size());
+  r.proxy.set_offline(true);
+  EXPECT_EQ(boost::optional<std::string>("offline"), r.proxy.get_current_height(h));
+  EXPECT_EQ(3u, r.calls("get_info").size());
+}
+
 TEST(node_rpc_proxy, set_height_is_served_offline_but_the_rest_answers_offline)
 {
   proxy_rig r;

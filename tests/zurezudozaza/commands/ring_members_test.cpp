@@ -234,6 +234,66 @@ TEST(ring_members, refused_replies)
   }
 }
 
+// Requests to the JSON-RPC method "get_info" among what a scripted daemon was sent.
+std::size_t info_requests(const daemon_standin::standin_server& server)
+{
+  std::size_t n = 0;
+  for (const daemon_standin::recorded_request& r : server.requests())
+    n += r.target == "/json_rpc" && r.body.find("\"get_info\"") != std::string::npos;
+  return n;
+}
+
+TEST(ring_members, members_newer_than_the_cached_height)
+{
+  // The connection check's answer fills the height cache at 1000; "get_info" is what the
+  // node says when asked again. Blocks found since the cached read make members at or
+  // above it honest; a node whose fresh answer is still not above them is refused.
+  struct row
+  {
+    std::uint64_t fresh_height;
+    std::string fresh_status;
+    std::vector<std::vector<std::uint64_t>> rings;
+    std::uint64_t chain_height;
+    std::size_t asked_again;
+    std::string error;
+  };
+  const std::string refused =
+    "Error: output key's originating block height shouldn't be higher than the blockchain height\n";
+  const std::vector<row> rows = {
+    {1100, "OK", {{100, 1050, 300}, {50, 204, 400}}, 1100, 1, ""},
+    {1100, "OK", {{100, 200, 300}, {50, 204, 1000}}, 1100, 1, ""},
+    {1100, "OK", {{100, 200, 300}, {50, 204, 999}}, 1000, 0, ""},
+    {1000, "OK", {{100, 200, 300}, {50, 204, 1000}}, 1000, 1, refused},
+    {1050, "OK", {{100, 1050, 300}, {50, 204, 400}}, 1050, 1, refused},
+    {1100, "BUSY", {{100, 1050, 300}, {50, 204, 400}}, 0, 1, "Error: failed to get blockchain height: BUSY\n"},
+  };
+  display_rig& d = shared();
+  for (const row& r : rows)
+  {
+    std::unique_ptr<daemon_standin::standin_server> node{new daemon_standin::standin_server({}, {})};
+    std::string error;
+    ASSERT_TRUE(node->start(error)) << error;
+    node->script().add_method_reply("get_version", shell_test::daemon_version_reply(0x30005, 1000));
+    daemon_standin::scripted_reply fresh = chain_info(r.fresh_height);
+    fresh.status_text = r.fresh_status;
+    node->script().add_method_reply("get_info", fresh);
+    use_daemon(d, node->port());
+    const tools::plan_facts facts = d.plan(r.rings);
+    const std::size_t asked = info_requests(*node);
+    const std::size_t before_display = node->requests().size();
+    bool ok = false;
+    const std::string text = d.display(facts, false, &ok);
+    // The display itself asks nothing.
+    EXPECT_EQ(node->requests().size(), before_display);
+    use_daemon(d, d.server->port());
+    EXPECT_EQ(asked, r.asked_again) << r.fresh_height;
+    EXPECT_EQ(facts.chain_height, r.chain_height);
+    EXPECT_EQ(ok, r.error.empty());
+    EXPECT_EQ(d.errors, r.error);
+    EXPECT_EQ(text.empty(), !r.error.empty());
+  }
+}
+
 TEST(ring_members, old_daemons_are_not_asked)
 {
   display_rig& d = shared();
