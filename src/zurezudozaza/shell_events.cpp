@@ -44,6 +44,12 @@ std::uint64_t payment_id_note_height(network_type nettype)
     return 1650000;
   }
 }
+// On a terminal an event line starts over the progress line; a file or a pipe gets no
+// progress line, and a carriage return there only garbles the text.
+const char* line_start(bool terminal)
+{
+  return terminal ? "\r" : "";
+}
 } // namespace
 
 // ---------------------------------------------------------------- progress line
@@ -103,7 +109,7 @@ void simple_wallet::on_money_received(std::uint64_t height, const crypto::hash& 
   if (burnt != 0)
     burn_note = " (" + print_money(amount) + " yet " + print_money(burnt) + " was burnt)";
   message_writer(orvik::console_color_green, false)
-    << "\r" << tr("Height ") << height << ", " << tr("txid ") << "<" << hex_id(txid) << ">, "
+    << line_start(m_stdout_is_terminal) << tr("Height ") << height << ", " << tr("txid ") << "<" << hex_id(txid) << ">, "
     << print_money(amount - burnt) << burn_note << ", " << tr("idx ") << subaddr_index.major << "/"
     << subaddr_index.minor;
 
@@ -149,7 +155,7 @@ void simple_wallet::on_money_spent(std::uint64_t height, const crypto::hash& txi
   if (m_locked.load())
     return;
   message_writer(orvik::console_color_magenta, false)
-    << "\r" << tr("Height ") << height << ", " << tr("txid ") << "<" << hex_id(txid) << ">, " << tr("spent ")
+    << line_start(m_stdout_is_terminal) << tr("Height ") << height << ", " << tr("txid ") << "<" << hex_id(txid) << ">, " << tr("spent ")
     << print_money(amount) << ", " << tr("idx ") << subaddr_index.major << "/" << subaddr_index.minor;
   if (m_auto_refresh_running.load())
     m_cmd_binder.print_prompt();

@@ -247,16 +247,19 @@ TEST_F(events_fixture, unreadable_daemon_height_keeps_the_old_height_and_only_lo
 
 // No progress line during the automatic refresh (the prompt is redrawn instead; none before
 // the loop runs), nor into a file, where a carriage return would leave it in front of the
-// next line; the daemon is not asked for a height nobody sees.
+// next line; the daemon is not asked for a height nobody sees. Into a file the event lines
+// are plain lines: nothing there to start over.
 TEST_F(events_fixture, no_progress_line_in_an_automatic_refresh_or_when_not_a_terminal)
 {
+  const std::string spent_line = std::string("Height 12, txid <") + TXID_HEX + ">, spent 2.50000000, idx 1/2\n";
   const struct
   {
     const char* name;
     void (*set)(simple_wallet&);
+    const char* line_start;
   } cases[] = {
-    {"automatic refresh", [](simple_wallet& s) { s.set_auto_refresh_running(true); }},
-    {"not a terminal", [](simple_wallet& s) { s.set_stdout_terminal_for_test(false); }},
+    {"automatic refresh", [](simple_wallet& s) { s.set_auto_refresh_running(true); }, "\r"},
+    {"not a terminal", [](simple_wallet& s) { s.set_stdout_terminal_for_test(false); }, ""},
   };
   for (const auto& c : cases)
   {
@@ -266,7 +269,9 @@ TEST_F(events_fixture, no_progress_line_in_an_automatic_refresh_or_when_not_a_te
     c.set(*shell);
     EXPECT_EQ(printed([&] { shell->on_new_block(7, zazorededa::block{}); }), "");
     EXPECT_EQ(printed([&] { shell->on_money_received(5, txid(), plain_tx(), 1234567, 0, {0, 0}, false, 0); }),
-              RECEIVED_LINE);
+              c.line_start + RECEIVED_LINE.substr(1));
+    EXPECT_EQ(printed([&] { shell->on_money_spent(12, txid(), plain_tx(), 250000000, plain_tx(), {1, 2}); }),
+              c.line_start + spent_line);
     EXPECT_EQ(fake->height_queries.load(), 0);
   }
 }

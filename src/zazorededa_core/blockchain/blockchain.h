@@ -818,8 +818,8 @@ private:
   bool m_tvrl_native_batch;
   bool m_tvrl_branch_switching;
 
-  txpool_notify_t m_pool_event_notifier;
-  mutable std::mutex m_pool_event_notifier_lock;
+  txpool_notify_t m_pool_event_notifier GUARDED_BY(m_pool_event_notifier_lock);
+  mutable tools::checked_mutex<std::mutex> m_pool_event_notifier_lock;
   std::vector<block_notify_t> m_block_notifiers;
   std::vector<miner_notify_t> m_miner_notifiers;
   std::shared_ptr<tools::Notify> m_reorg_notifier;

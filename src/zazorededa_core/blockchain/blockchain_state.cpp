@@ -177,13 +177,13 @@ std::uint64_t Blockchain::get_difficulty_target() const
 
 void Blockchain::set_txpool_notify(txpool_notify_t notify)
 {
-  std::lock_guard<std::mutex> l(m_pool_event_notifier_lock);
+  tools::checked_lock_guard<std::mutex> l(m_pool_event_notifier_lock);
   m_pool_event_notifier = std::move(notify);
 }
 
 void Blockchain::notify_txpool_event(std::vector<txpool_event>&& event) const
 {
-  std::lock_guard<std::mutex> l(m_pool_event_notifier_lock);
+  tools::checked_lock_guard<std::mutex> l(m_pool_event_notifier_lock);
   if (!m_pool_event_notifier)
     return;
   try

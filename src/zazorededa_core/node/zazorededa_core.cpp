@@ -248,7 +248,7 @@ void core::stop()
 
   tools::download_async_handle handle;
   {
-    std::lock_guard<std::mutex> lock(m_update_mutex);
+    tools::checked_lock_guard<std::mutex> lock(m_update_mutex);
     handle = std::move(m_update_download);
     m_update_download.reset();
   }

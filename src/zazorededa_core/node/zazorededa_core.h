@@ -384,9 +384,9 @@ private:
   std::uint64_t m_block_sync_size;
   std::time_t m_start_time;
   std::int32_t m_check_updates_level;
-  tools::download_async_handle m_update_download;
+  tools::download_async_handle m_update_download GUARDED_BY(m_update_mutex);
   std::uint64_t m_last_update_length;
-  std::mutex m_update_mutex;
+  tools::checked_mutex<std::mutex> m_update_mutex;
   bool m_offline;
   std::shared_ptr<tools::Notify> m_block_rate_notify;
 

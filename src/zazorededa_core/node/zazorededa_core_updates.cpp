@@ -98,7 +98,7 @@ bool core::check_updates()
   const std::string tmp_path = path + ".tmp";
 
   {
-    std::lock_guard<std::mutex> lock(m_update_mutex);
+    tools::checked_lock_guard<std::mutex> lock(m_update_mutex);
     if (m_update_download)
     {
       LOG_DEBUG_CAT(UPDATES_CAT, "Already downloading update");
@@ -159,7 +159,7 @@ void core::on_update_downloaded(const std::string& path, const std::string& uri,
     good = false;
   }
 
-  std::lock_guard<std::mutex> lock(m_update_mutex);
+  tools::checked_lock_guard<std::mutex> lock(m_update_mutex);
   m_update_download.reset();
   if (success)
   {
@@ -200,7 +200,7 @@ void core::wait_update_download()
 {
   tools::download_async_handle handle;
   {
-    std::lock_guard<std::mutex> lock(m_update_mutex);
+    tools::checked_lock_guard<std::mutex> lock(m_update_mutex);
     handle = m_update_download;
   }
   if (handle)

@@ -205,12 +205,20 @@ public:
   bool rpc_payment_needed() const { return m_rpc_payment_needed.load(); }
 
   // Offline signing: the summary question over a loaded set (true: go on), and signing on
-  // a key device that signs whole sets itself.
+  // a key device that signs whole sets itself. answer, when given, tells a caller whose
+  // load then fails whether the user said no, gave no answer, or was never asked.
+  enum class loaded_set_answer
+  {
+    not_asked,
+    accepted,
+    declined,
+    no_answer
+  };
   bool accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
                         const std::function<const tools::tx_construction_data&(std::size_t)>& get_tx,
-                        const std::string& extra_message);
+                        const std::string& extra_message, loaded_set_answer* answer = nullptr);
   bool accept_loaded_tx(const tools::unsigned_tx_set& txs);
-  bool accept_loaded_tx(const tools::signed_tx_set& txs);
+  bool accept_loaded_tx(const tools::signed_tx_set& txs, loaded_set_answer* answer = nullptr);
   bool accept_loaded_tx(const tools::multisig_tx_set& txs);
   bool cold_sign_tx(const std::vector<tools::pending_tx>& ptx_vector, tools::signed_tx_set& exported_txs,
                     const std::vector<address_parse_info>& dsts_info,

@@ -426,8 +426,9 @@ bool wallet_backend::import_multisig_main(const args_t& args, bool called_by_mms
       scope_guard refreshing = m_shell->manual_refresh_scope();
       updated = m_wallet->import_multisig(std::move(info), true);
     }
-    // Clears the refresh progress line.
-    std::cout << "\r" << std::string(64, ' ') << "\r" << std::flush;
+    // Clears the refresh progress line, which only a terminal was shown.
+    if (m_shell->stdout_is_terminal())
+      std::cout << "\r" << std::string(64, ' ') << "\r" << std::flush;
     success_msg_writer() << simple_wallet::tr("Multisig info imported. Number of outputs updated: ") << updated;
   }
   catch (const std::exception& e)

@@ -234,8 +234,10 @@ std::string raw_file_names(const std::string& signed_file, std::size_t count)
 
 bool wallet_backend::accept_loaded_tx(const std::function<std::size_t()>& get_num_txes,
                                       const std::function<const tools::tx_construction_data&(std::size_t)>& get_tx,
-                                      const std::string& extra_message)
+                                      const std::string& extra_message, loaded_set_answer* answer)
 {
+  if (answer)
+    *answer = loaded_set_answer::not_asked;
   if (refuse_in_background("cannot load tx"))
     return false;
   std::string refusal;
@@ -245,10 +247,12 @@ bool wallet_backend::accept_loaded_tx(const std::function<std::size_t()>& get_nu
     fail_msg_writer() << refusal;
     return false;
   }
-  const std::string answer = input_line(question, true);
-  if (std::cin.eof())
-    return false;
-  return command_line::is_yes(answer);
+  const std::string typed = input_line(question, true);
+  const bool yes = !std::cin.eof() && command_line::is_yes(typed);
+  if (answer)
+    *answer = yes ? loaded_set_answer::accepted
+                  : std::cin.eof() ? loaded_set_answer::no_answer : loaded_set_answer::declined;
+  return yes;
 }
 
 bool wallet_backend::accept_loaded_tx(const tools::unsigned_tx_set& txs)
@@ -264,7 +268,7 @@ bool wallet_backend::accept_loaded_tx(const tools::unsigned_tx_set& txs)
                           extra_message);
 }
 
-bool wallet_backend::accept_loaded_tx(const tools::signed_tx_set& txs)
+bool wallet_backend::accept_loaded_tx(const tools::signed_tx_set& txs, loaded_set_answer* answer)
 {
   std::string extra_message;
   if (!txs.all_key_images.empty())
@@ -274,7 +278,7 @@ bool wallet_backend::accept_loaded_tx(const tools::signed_tx_set& txs)
                           [&txs](std::size_t n) -> const tools::tx_construction_data& {
                             return txs.pending_txs[n].construction_data;
                           },
-                          extra_message);
+                          extra_message, answer);
 }
 
 bool wallet_backend::accept_loaded_tx(const tools::multisig_tx_set& txs)
@@ -386,9 +390,18 @@ bool submit_transfer(command_context& cx, const command_args& args)
   {
     say_if_set_file_missing(SIGNED_SET_FILE);
     std::vector<tools::pending_tx> ptx;
-    if (!w.load_tx(SIGNED_SET_FILE, ptx, [&cx](const tools::signed_tx_set& txs) { return cx.backend().accept_loaded_tx(txs); }))
+    wallet_backend::loaded_set_answer answer = wallet_backend::loaded_set_answer::not_asked;
+    if (!w.load_tx(SIGNED_SET_FILE, ptx,
+                   [&cx, &answer](const tools::signed_tx_set& txs) { return cx.backend().accept_loaded_tx(txs, &answer); }))
     {
-      fail_msg_writer() << simple_wallet::tr("Failed to load transaction from file");
+      // The set loaded and the user kept it back: a load failure would send them looking
+      // for a fault in the file. As at every spending question, end of input says nothing.
+      if (answer == wallet_backend::loaded_set_answer::declined)
+        declined_msg_writer() << simple_wallet::tr("transaction cancelled.");
+      else if (answer == wallet_backend::loaded_set_answer::no_answer)
+        note_nothing_confirmed();
+      else
+        fail_msg_writer() << simple_wallet::tr("Failed to load transaction from file");
       return true;
     }
     // A relay cannot be taken back: with "do-not-relay" the raw files are written instead.

@@ -106,9 +106,11 @@ class readme_sessions(unittest.TestCase):
             self.proc.wait(timeout=800)
         with open(output, "rb") as f:
             raw = ANSI.sub("", f.read().decode("utf-8", "replace"))
-        # Written to a file, the refresh shows no progress line to run into the next one.
+        # Written to a file, the refresh shows no progress line to run into the next one, and
+        # no line starts over another with a carriage return.
         self.assertIsNone(PROGRESS.search(raw), "a progress line in a file:\n" + raw)
-        text = raw.replace("\r", "\n")
+        self.assertEqual([l for l in raw.split("\n") if "\r" in l][:3], [], "carriage returns in a file")
+        text = raw
         for n, (command, expected) in enumerate(commands):
             m = re.search(r"^@@@ begin %d\n(.*?)^@@@ end %d (\d+)$" % (n, n), text, re.M | re.S)
             self.assertIsNotNone(m, "did not run: %s\n%s" % (command, text))

@@ -391,9 +391,10 @@ class offline_shell(unittest.TestCase):
                 (w, "sign_transfer", "Error: This is a watch only wallet")):
             with self.subTest(line):
                 self.assertEqual(error_lines(clean(self.command(child, line))), [expected])
-        # "n", then end of input (which also ends the console): the same line, nothing
-        # written, nothing imported.
-        for answer in ("n", None):
+        # "n", then end of input (which also ends the console): nothing written, nothing
+        # imported, nothing sent. A declined submission is a cancel, not a load failure;
+        # end of input says nothing, as at every spending question.
+        for answer, submit_lines in (("n", ["Error: transaction cancelled."]), (None, [])):
             with self.subTest(answer=answer):
                 self.question(c, "sign_transfer")
                 if answer:
@@ -408,10 +409,21 @@ class offline_shell(unittest.TestCase):
                     w.sendline(answer)
                 else:
                     w.sendeof()
-                self.assertEqual(error_lines(clean(self.until_prompt(w))),
-                                 ["Error: Failed to load transaction from file"])
+                self.assertEqual(error_lines(clean(self.until_prompt(w))), submit_lines)
                 self.assertEqual(pool_size(self.node), 0)
         self.close(w)
+        # Given on the command line, both end the program with status 1, as a declined
+        # send does, with the same lines.
+        def one_shot(words, answers):
+            return wallet_process.one_shot(WALLET, self.args("W", "--wallet-file", self.path("W")) + words, answers,
+                                           os.path.join(self.dir, "W"), self.env(), timeout=600)
+        asked = "Loaded 1 transactions, for "
+        wallet_process.check_one_shot_table(self, one_shot, [(["submit_transfer"], "n\n", 1, asked, True),
+                                                             (["submit_transfer"], "", 1, asked, False)])
+        code, lines = one_shot(["submit_transfer"], "n\n")
+        # The answer typed into a pipe ends no line: the error follows the question.
+        self.assertEqual(re.findall(r"Error: .*", "\n".join(lines)), ["Error: transaction cancelled."])
+        self.assertEqual(pool_size(self.node), 0)
         # "do-not-relay" holds for loaded sets too: the raw file instead of a relay.
         w = self.open("W", "--do-not-relay")
         self.question(w, "submit_transfer", password=False)

@@ -80,21 +80,29 @@ class refresh_shell(unittest.TestCase):
         shown = subprocess.run([WALLET] + self.args("--wallet-file", path, "spendkey"), env=self.env(),
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=300)
         spend_key = re.search(r"secret: ([0-9a-f]{64})", clean(shown.stdout.decode())).group(1)
-        restored = subprocess.run([WALLET] + self.args("--generate-from-spend-key", os.path.join(self.dir, "r"),
-                                                       "--restore-height", "0", "--mnemonic-language", "English",
-                                                       *SMALL_TABLE, "refresh"),
-                                  env=self.env(), input=(spend_key + "\n").encode(), stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=900)
-        out = clean(restored.stdout.decode())
+        # Its output goes to a file: the receipt lines are plain lines there, without the
+        # carriage return that starts them over the progress line on a terminal.
+        captured = os.path.join(self.dir, "restored.out")
+        with open(captured, "wb") as f:
+            subprocess.run([WALLET] + self.args("--generate-from-spend-key", os.path.join(self.dir, "r"),
+                                                "--restore-height", "0", "--mnemonic-language", "English",
+                                                *SMALL_TABLE, "refresh"),
+                           env=self.env(), input=(spend_key + "\n").encode(), stdout=f,
+                           stderr=subprocess.STDOUT, timeout=900)
+        with open(captured, "rb") as f:
+            raw = ANSI.sub("", f.read().decode())
+        out = clean(raw)
         for refused in ("Enter password", "Invalid password", "Password is needed", "refresh failed"):
             self.assertNotIn(refused, out, out)
         self.assertIn("Refresh done, blocks received: 80", out, out)
-        self.assertEqual(len(re.findall(r"Height \d+, txid <", out)), 80, out)
+        self.assertEqual([line for line in raw.split("\n") if "\r" in line][:3], [])
+        self.assertEqual(len(re.findall(r"^Height \d+, txid <", out, re.M)), 80, out)
 
         child = console.console(WALLET, self.args("--wallet-file", path), env=self.env(), cwd=self.dir, echo=False)
         start = self.until_prompt(child)
         text = clean(start)
         self.assertIn("Refresh done, blocks received: 80", text, text)
+        # On the terminal each receipt starts over the progress line.
         receipts = re.findall(r"\x1b\[0;32m\rHeight (\d+), txid <([0-9a-f]{64})>, ([0-9.]+), idx 0/0\x1b\[0m", start)
         self.assertEqual([int(h) for h, _, _ in receipts], list(range(1, 81)), text)
         self.assertNotIn("locked, see details", text)

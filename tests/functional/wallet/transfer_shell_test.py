@@ -289,6 +289,36 @@ class transfer_shell(unittest.TestCase):
         self.assertEqual(re.findall(r"Error: .*", "\n".join(lines)), [cancelled])
         self.assertEqual(pool_size(self.node), before)
 
+        # The backlog question is asked in a one-shot transfer too, on standard input, and
+        # its answer is followed: end of input and a no send nothing, a yes goes on to the
+        # hand-over (here the raw file of "do-not-relay", which leaves the chain and the
+        # wallet's outputs as they were for the cases after this one).
+        busy = standin(self.dir, [{"method": "get_txpool_backlog", "replies": [{"status": "BUSY", "fields": []}]}])
+        asked = "Failed to check for backlog: daemon is busy"
+        try:
+            self.proxy.divert(None, busy.port, 0, method="get_txpool_backlog")
+
+            def via_proxy(words, answers, *options):
+                return wallet_process.one_shot(
+                    WALLET, self.args("--wallet-file", os.path.join(self.dir, "A"), *options, port=self.proxy.port) +
+                    words, answers, self.dir, self.env(), timeout=900)
+
+            transfer = ["transfer", self.addr["B"], "0.1"]
+            wallet_process.check_one_shot_table(self, via_proxy, [(transfer, "", 1, asked, False),
+                                                                  (transfer, "n\n", 1, asked, True)])
+            self.assertFalse(os.path.exists(os.path.join(self.dir, "raw_pellar_tx")))
+            code, lines = via_proxy(transfer, "y\n", "--do-not-relay")
+            self.assertEqual(code, 0, lines)
+            self.assertEqual(lines[0], asked)
+            self.assertTrue(lines[1].startswith("Is this okay anyway?  (Y/Yes/N/No): "), lines)
+            self.assertTrue(any(re.search(r"Transaction successfully saved to raw_pellar_tx, txid <[0-9a-f]{64}>", line)
+                                for line in lines), lines)
+            os.remove(os.path.join(self.dir, "raw_pellar_tx"))
+            self.assertEqual(pool_size(self.node), before)
+        finally:
+            self.proxy.divert(None, None, 0)
+            busy.stop()
+
     def test_4_do_not_relay_writes_raw_files(self):
         child, _ = self.open("A", "--do-not-relay")
         self.command(child, "set print-ring-members 1")

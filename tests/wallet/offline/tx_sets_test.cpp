@@ -1729,7 +1729,8 @@ TEST_F(tx_sets_node, the_shells_cold_signing_routine_imports_the_selected_key_im
     fs::current_path(was);
     EXPECT_EQ(pauses + 1, shell.pauses);
     EXPECT_NE(std::string::npos, printed.find("key images to import. Is this okay?")) << printed;
-    EXPECT_NE(std::string::npos, printed.find("Error: Failed to load transaction from file")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("Error: transaction cancelled.")) << printed;
+    EXPECT_EQ(std::string::npos, printed.find("Failed to load transaction from file")) << printed;
   }
 }
 } // namespace
