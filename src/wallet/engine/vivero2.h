@@ -578,7 +578,8 @@ public:
   // Daemon (the submission, judged): records, then relays; throws tx_rejected, the door's errors or
   // submit_reply_lost.
   // Records one transaction as pending, then submits it; a refused one leaves the wallet
-  // unchanged. One sent whole whose reply was lost stays pending, then error::submit_reply_lost.
+  // unchanged. One sent whole whose reply was lost, or answered without a status, stays
+  // pending, then error::submit_reply_lost.
   void commit_tx(const pending_tx& ptx);
   // As above, and store_record (which throws when it cannot) makes the record durable before
   // the request leaves; after a refusal it runs again so the file forgets the send too.

@@ -2,7 +2,8 @@
 // record: the unconfirmed outgoing transfer, the transaction keys, the spent marks. The
 // record is made (and, when the caller asks, stored) before anything is sent, so an
 // accepted transaction is never left unrecorded; a refused one is taken back. A
-// transaction the daemon got whole but never answered for stays recorded as pending.
+// transaction the daemon got whole but never answered for (or answered without a status)
+// stays recorded as pending.
 #include <cstring>
 #include <functional>
 #include <string>
@@ -221,8 +222,9 @@ bool vivero2::relay_tx(const pending_tx& ptx)
     [&](const daemon_outcome& outcome) {
       const bool r = outcome.sent;
       // The daemon may have taken a transaction whose reply was lost; forgetting it would
-      // lose its keys and leave its inputs looking unspent to a retry.
-      reply_lost = outcome.reply_lost;
+      // lose its keys and leave its inputs looking unspent to a retry. A reply read whole
+      // that holds no status (a proxy's empty answer) says no more of what the daemon did.
+      reply_lost = outcome.reply_lost || (r && daemon_send_resp.status.empty());
       if (reply_lost)
         return false;
       throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");

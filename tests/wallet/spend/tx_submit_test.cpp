@@ -186,6 +186,9 @@ TEST(commit_tx_standin, a_reply_that_is_not_the_daemons_after_the_whole_request_
   const std::vector<row> rows = {
     {"a gateway's time-out page", 504, "<html><body>504 Gateway Time-out</body></html>"},
     {"a body that does not parse", 200, "{\"sta"},
+    // Read whole, but it says no more of what the daemon did than a cut reply.
+    {"an empty status", 200, "{\"status\": \"\"}"},
+    {"no status at all", 200, "{}"},
   };
   for (const row& r : rows)
   {
@@ -204,6 +207,21 @@ TEST(commit_tx_standin, a_reply_that_is_not_the_daemons_after_the_whole_request_
     EXPECT_TRUE(spent(*w, s.ptx));
     EXPECT_EQ(1u, calls_of(*d.server, "/sendrawtransaction").size());
   }
+}
+
+TEST(commit_tx_standin, a_request_that_never_left_is_no_connection)
+{
+  // A port nothing listens on: the request never goes out, so nothing can have been taken.
+  std::string closed;
+  {
+    standin d;
+    closed = d.address();
+  }
+  auto w = sender(closed);
+  const spend s = fresh_spend(*w);
+  EXPECT_THROW(w->commit_tx(s.ptx), tools::error::no_connection_to_daemon);
+  EXPECT_FALSE(recorded(*w, s.id));
+  EXPECT_FALSE(spent(*w, s.ptx));
 }
 
 TEST(commit_tx_standin, the_record_is_stored_before_the_request_and_again_after_a_refusal)
