@@ -576,13 +576,15 @@ public:
   bool sanity_check(const std::vector<pending_tx>& ptx_vector,
                     const std::vector<zazorededa::tx_destination_entry>& dsts,
                     const unique_index_container& subtract_fee_from_outputs) const;
-  // Daemon (the submission, judged): records, then relays; throws tx_rejected, the door's errors or
-  // submit_reply_lost.
-  // Records one transaction as pending, then submits it; a refused one leaves the wallet
-  // unchanged. One sent whole whose reply was lost stays pending, then error::submit_reply_lost.
+  // Daemon (the submission, judged): records, stores, then relays; throws tx_rejected, the door's errors,
+  // a save error or submit_reply_lost.
+  // Records one transaction as pending, stores the wallet (store()), then submits it; a
+  // refused one leaves the wallet unchanged. One sent whole whose reply was lost, or answered
+  // without a status, stays pending, then error::submit_reply_lost.
   void commit_tx(const pending_tx& ptx);
-  // As above, and store_record (which throws when it cannot) makes the record durable before
-  // the request leaves; after a refusal it runs again so the file forgets the send too.
+  // As above, with store_record (which throws when it cannot) in place of store(): the record
+  // is durable before the request leaves; after a refusal it runs again so the file forgets
+  // the send too. An empty store_record is refused (wallet_internal_error) before anything.
   void commit_tx(const pending_tx& ptx, const std::function<void()>& store_record);
   // In order; the first failure stops, the earlier ones stay submitted and recorded.
   void commit_tx(const std::vector<pending_tx>& ptx_vector);

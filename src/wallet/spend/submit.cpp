@@ -1,8 +1,8 @@
 // Submission of built transactions to the daemon (or the light-wallet server) and their
 // record: the unconfirmed outgoing transfer, the transaction keys, the spent marks. The
-// record is made (and, when the caller asks, stored) before anything is sent, so an
-// accepted transaction is never left unrecorded; a refused one is taken back. A
-// transaction the daemon got whole but never answered for stays recorded as pending.
+// record is made and stored before anything is sent, so an accepted transaction is never
+// left unrecorded; a refused one is taken back. A transaction the daemon got whole but
+// never answered for (or answered without a status) stays recorded as pending.
 #include <cstring>
 #include <functional>
 #include <string>
@@ -221,8 +221,9 @@ bool vivero2::relay_tx(const pending_tx& ptx)
     [&](const daemon_outcome& outcome) {
       const bool r = outcome.sent;
       // The daemon may have taken a transaction whose reply was lost; forgetting it would
-      // lose its keys and leave its inputs looking unspent to a retry.
-      reply_lost = outcome.reply_lost;
+      // lose its keys and leave its inputs looking unspent to a retry. A reply read whole
+      // that holds no status (a proxy's empty answer) says no more of what the daemon did.
+      reply_lost = outcome.reply_lost || (r && daemon_send_resp.status.empty());
       if (reply_lost)
         return false;
       throw_on_rpc_response_error(r, {}, daemon_send_resp.status, "sendrawtransaction");
@@ -236,11 +237,14 @@ bool vivero2::relay_tx(const pending_tx& ptx)
 
 void vivero2::commit_tx(const pending_tx& ptx)
 {
-  commit_tx(ptx, {});
+  // A wallet without a file has nothing to store.
+  commit_tx(ptx, [this] { store(); });
 }
 
 void vivero2::commit_tx(const pending_tx& ptx, const std::function<void()>& store_record)
 {
+  // Every relay stores its record first: a send with nothing to store it is refused.
+  WALLET_THROW_IF(!store_record, error::wallet_internal_error, "a send needs a store for its record");
   // The record needs every spent output; it is made before anything is sent.
   for (std::uint64_t idx : ptx.selected_transfers)
     WALLET_THROW_IF(idx >= m_transfers.size(), error::wallet_internal_error,
@@ -256,8 +260,7 @@ void vivero2::commit_tx(const pending_tx& ptx, const std::function<void()>& stor
   bool stored = false;
   try
   {
-    if (store_record)
-      store_record();
+    store_record();
     stored = true;
     reply_lost = relay_tx(ptx);
   }
@@ -265,7 +268,7 @@ void vivero2::commit_tx(const pending_tx& ptx, const std::function<void()>& stor
   {
     unrecord_sent_tx(ptx, undo);
     // A store that failed left the file as it was.
-    if (store_record && stored)
+    if (stored)
     {
       try
       {

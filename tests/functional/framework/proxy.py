@@ -18,7 +18,8 @@ class slow_proxy:
     The next `spoiled` requests for `spoil_path` reach the node, but their replies are cut
     before a byte goes back ("cut"), cut halfway through the body ("truncate"), held
     `spoil_hold` seconds and then cut ("hold"), or replaced by a gateway's "504 Gateway
-    Time-out" ("gateway") or by a 200 whose body does not parse ("garbage"); with "drop"
+    Time-out" ("gateway"), by a 200 whose body does not parse ("garbage") or by a 200 whose
+    status is empty ("empty_status"); with "drop"
     the request is read whole, never forwarded, and cut after `spoil_hold` seconds.
     `spoil_before` and `spoil_after`, when given, are called just before a spoiled request
     would be forwarded and just after its reply came back. The bodies the node answered
@@ -126,8 +127,9 @@ class slow_proxy:
                         outer.taken += 1
                 if after:
                     after()
-                if spoil in ("gateway", "garbage"):
-                    page = b"<html><body>504 Gateway Time-out</body></html>" if spoil == "gateway" else b"{\"sta"
+                if spoil in ("gateway", "garbage", "empty_status"):
+                    page = {"gateway": b"<html><body>504 Gateway Time-out</body></html>", "garbage": b"{\"sta",
+                            "empty_status": b"{\"status\": \"\"}"}[spoil]
                     self.send_response(504 if spoil == "gateway" else 200)
                     self.send_header("Content-Type", "text/html" if spoil == "gateway" else "application/json")
                     self.send_header("Content-Length", str(len(page)))

@@ -9,9 +9,9 @@ view-only wallet W (the signer holds that key, W the destination), and a 2/2 mul
 proposed by P and signed and submitted by Q.
 
 A proxy in front of the node forwards "/sendrawtransaction" and then cuts, truncates or
-holds and cuts the reply, or answers a gateway's 504 or a body that does not parse: the
-wallet says the daemon may have received the transaction, keeps it as pending with its key,
-and a retry spends other outputs. A request the proxy reads and drops leaves a pending entry
+holds and cuts the reply, or answers a gateway's 504, a body that does not parse or a
+status left empty: the wallet says the daemon may have received the transaction, keeps it
+as pending with its key, and a retry spends other outputs. A request the proxy reads and drops leaves a pending entry
 whose change never shows beside its inputs, and which fails once the wallet's clock is past
 the pool rule. A one-shot send exits 0 when sent, 1 when it failed, 3 when its answer was lost.
 
@@ -103,7 +103,7 @@ class send_record(multisig_shell.multisig_suite):
         made_w.close()
 
         # One coinbase per send and a few spare; the miner's blocks unlock them.
-        cls.node.mine(2 * ROUNDS + 3 + (4 if REPLY_CASES else 0), cls.addr["A"])
+        cls.node.mine(2 * ROUNDS + 3 + (6 if REPLY_CASES else 0), cls.addr["A"])
         cls.node.mine(ROUNDS + 1, cls.addr["C"])
         cls.node.mine(2, cls.addr["S"])
         if KILL_KINDS:
@@ -319,7 +319,7 @@ class send_record(multisig_shell.multisig_suite):
     def test_2_reply_lost_after_the_node_took_it(self):
         self.checker = self.open("B")
         try:
-            for mode in ("cut", "truncate", "hold", "gateway", "garbage"):
+            for mode in ("cut", "truncate", "hold", "gateway", "garbage", "empty_status"):
                 with self.subTest(mode=mode):
                     self.proxy.spoil("/sendrawtransaction", mode, 1, hold=1)
                     txid, text = self.killed_send("A", "transfer %s 0.25" % self.addr["B"], LOST, self.proxy.port)
@@ -365,10 +365,12 @@ class send_record(multisig_shell.multisig_suite):
         status, out = one_shot(self.node.port)
         self.assertEqual(status, 0, out)
         self.assertRegex(out, SUBMITTED)
-        self.proxy.spoil("/sendrawtransaction", "garbage", 1)
-        status, out = one_shot(self.proxy.port)
-        self.assertEqual(status, 3, out)
-        self.assertRegex(out, LOST)
+        for mode in ("garbage", "empty_status"):
+            with self.subTest(mode=mode):
+                self.proxy.spoil("/sendrawtransaction", mode, 1)
+                status, out = one_shot(self.proxy.port)
+                self.assertEqual(status, 3, out)
+                self.assertRegex(out, LOST)
         closed = socket.socket()
         closed.bind(("127.0.0.1", 0))
         port = closed.getsockname()[1]
@@ -376,6 +378,8 @@ class send_record(multisig_shell.multisig_suite):
         status, out = one_shot(port)
         self.assertEqual(status, 1, out)
         self.assertIn("Error: ", out)
+        # Nothing went out: not a send that may be out.
+        self.assertNotRegex(out, LOST)
         self.node.mine(10, self.addr["M"])
 
     # ------------------------------------------------------------------ kill loop

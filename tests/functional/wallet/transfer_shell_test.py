@@ -368,7 +368,6 @@ class transfer_shell(unittest.TestCase):
                                   {"method": "get_txpool_backlog", "replies": [{"status": "BUSY", "fields": []}]}])
         unpaid = standin(self.dir, [{"path": "/sendrawtransaction", "replies": [{"status": "PAYMENT REQUIRED",
                                                                                 "fields": []}]}])
-        mute = standin(self.dir, [{"path": "/sendrawtransaction", "replies": [{"fields": []}]}])
         refusing = standin(self.dir, [{"path": "/get_outs.bin", "replies": [{"status": "Failed", "fields": []}]}])
         short = standin(self.dir, [{"path": "/get_outs.bin", "replies": [{"fields": [
             {"key": "status", "type": "string", "value": "OK"},
@@ -384,7 +383,6 @@ class transfer_shell(unittest.TestCase):
             for path, server, expected in (
                     ("/sendrawtransaction", busy, "Error: daemon is busy. Please try again later."),
                     ("/sendrawtransaction", unpaid, "Error: Payment required, see the 'rpc_payment_info' command"),
-                    ("/sendrawtransaction", mute, "Error: no connection to daemon. Please make sure daemon is running."),
                     ("/get_outs.bin", refusing,
                      "Error: failed to get random outputs to mix: failed to get random outs")):
                 with self.subTest(expected):
@@ -423,7 +421,7 @@ class transfer_shell(unittest.TestCase):
             self.assertEqual(pool_size(self.node), 0)
         finally:
             self.proxy.divert(None, None, 0)
-            for s in (reject, busy, unpaid, mute, refusing, short):
+            for s in (reject, busy, unpaid, refusing, short):
                 s.stop()
 
     def test_6_fee_information(self):

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,9 @@ TEST(commit_tx_standin, a_reply_that_is_not_the_daemons_after_the_whole_request_
   const std::vector<row> rows = {
     {"a gateway's time-out page", 504, "<html><body>504 Gateway Time-out</body></html>"},
     {"a body that does not parse", 200, "{\"sta"},
+    // Read whole, but it says no more of what the daemon did than a cut reply.
+    {"an empty status", 200, "{\"status\": \"\"}"},
+    {"no status at all", 200, "{}"},
   };
   for (const row& r : rows)
   {
@@ -204,6 +209,63 @@ TEST(commit_tx_standin, a_reply_that_is_not_the_daemons_after_the_whole_request_
     EXPECT_TRUE(spent(*w, s.ptx));
     EXPECT_EQ(1u, calls_of(*d.server, "/sendrawtransaction").size());
   }
+}
+
+TEST(commit_tx_standin, a_request_that_never_left_is_no_connection)
+{
+  // A port nothing listens on: the request never goes out, so nothing can have been taken.
+  std::string closed;
+  {
+    standin d;
+    closed = d.address();
+  }
+  auto w = sender(closed);
+  const spend s = fresh_spend(*w);
+  EXPECT_THROW(w->commit_tx(s.ptx), tools::error::no_connection_to_daemon);
+  EXPECT_FALSE(recorded(*w, s.id));
+  EXPECT_FALSE(spent(*w, s.ptx));
+}
+
+TEST(commit_tx_standin, both_plain_forms_store_the_wallet_before_the_request)
+{
+  standin d;
+  d.script().add_path_reply("/sendrawtransaction", reply({}, "OK"));
+  auto w = sender(d.address());
+  store_test::temp_dir dir;
+  const std::string file = dir.path + "/w";
+  // The password the test wallets are made with.
+  const orvik::wipeable_string password("s");
+  w->store_to(file, password);
+
+  // A folder where the store writes its new cache (full, so nothing can take its place)
+  // fails every store, even one that runs as root: a send that stores first never leaves.
+  const std::string blocked = file + ".new";
+  std::filesystem::create_directories(blocked + "/full");
+  const spend s = fresh_spend(*w);
+  EXPECT_THROW(w->commit_tx(s.ptx), tools::error::file_save_error);
+  EXPECT_THROW(w->commit_tx(std::vector<tools::pending_tx>{s.ptx}), tools::error::file_save_error);
+  EXPECT_EQ(0u, calls_of(*d.server, "/sendrawtransaction").size());
+  EXPECT_FALSE(recorded(*w, s.id));
+  EXPECT_FALSE(spent(*w, s.ptx));
+  // Nor does a send with nothing to store its record.
+  EXPECT_THROW(w->commit_tx(s.ptx, {}), tools::error::wallet_internal_error);
+  EXPECT_EQ(0u, calls_of(*d.server, "/sendrawtransaction").size());
+  EXPECT_FALSE(recorded(*w, s.id));
+
+  // The stored file holds what proves the payment.
+  std::filesystem::remove_all(blocked);
+  w->commit_tx(s.ptx);
+  EXPECT_EQ(1u, calls_of(*d.server, "/sendrawtransaction").size());
+  // A copy, as the sender still holds its files.
+  std::filesystem::copy_file(file, dir.path + "/copy");
+  std::filesystem::copy_file(file + ".keys", dir.path + "/copy.keys");
+  std::unique_ptr<tools::vivero2> reopened = engine_test::make_engine(zazorededa::MAINNET);
+  reopened->load(dir.path + "/copy", password);
+  EXPECT_TRUE(recorded(*reopened, s.id));
+  crypto::secret_key key;
+  std::vector<crypto::secret_key> additional;
+  ASSERT_TRUE(reopened->get_tx_key_cached(s.id, key, additional));
+  EXPECT_EQ(0, std::memcmp(&key, &s.ptx.tx_key, sizeof(key)));
 }
 
 TEST(commit_tx_standin, the_record_is_stored_before_the_request_and_again_after_a_refusal)
