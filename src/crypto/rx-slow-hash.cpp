@@ -352,7 +352,21 @@ void rx_alloc_dataset(int flags)
 struct reseed_record {
   char seed[32];
   size_t max_threads;
+  // Read by the thread that sets the seed: the keying thread must not read the environment,
+  // which another thread of the process may be changing meanwhile.
+  bool full_mem_asked;
 };
+
+std::unique_ptr<reseed_record> new_reseed_record(const char *seedhash, size_t max_threads)
+{
+  std::unique_ptr<reseed_record> rec(new (std::nothrow) reseed_record);
+  if (!rec) return rec;
+  std::memcpy(rec->seed, seedhash, 32);
+  rec->max_threads = max_threads;
+  rec->full_mem_asked = std::getenv("PELLAR_RANDOMX_FULL_MEM") != nullptr;
+  (void)get_mask();
+  return rec;
+}
 
 void rx_set_main_seedhash_thread(std::unique_ptr<reseed_record> rec)
 {
@@ -373,7 +387,7 @@ void rx_set_main_seedhash_thread(std::unique_ptr<reseed_record> rec)
     if (get_mask() & FLAG_FULL_MEM) {
       if (first_time(once_dataset_masked))
         LOG_INFO_CAT(RX_CAT, "RandomX dataset is disabled by PELLAR_RANDOMX_UMASK environment variable.");
-    } else if (std::getenv("PELLAR_RANDOMX_FULL_MEM")) {
+    } else if (rec->full_mem_asked) {
       rx_alloc_dataset(flags);
     } else if (first_time(once_dataset_off)) {
       LOG_INFO_CAT(RX_CAT, "RandomX dataset is not enabled by default. Use PELLAR_RANDOMX_FULL_MEM environment variable to enable it.");
@@ -429,10 +443,8 @@ void key_pending_main_seed(const char *seedhash)
 {
   std::lock_guard<std::mutex> l(pending_main_lock);
   if (!pending_main_seed.equals(seedhash)) return;
-  std::unique_ptr<reseed_record> rec(new (std::nothrow) reseed_record);
+  std::unique_ptr<reseed_record> rec = new_reseed_record(seedhash, pending_main_threads);
   if (!rec) return; // the secondary cache serves the hash
-  std::memcpy(rec->seed, seedhash, 32);
-  rec->max_threads = pending_main_threads;
   // Cleared once keyed: a hash arriving meanwhile waits on the lock, not keys the other cache.
   rx_set_main_seedhash_thread(std::move(rec));
   pending_main_seed.clear();
@@ -466,13 +478,11 @@ bool rx_set_main_seedhash(const char *seedhash, size_t max_dathreads)
     return true;
   }
   if (main_seedhash.equals(seedhash)) return true;
-  std::unique_ptr<reseed_record> rec(new (std::nothrow) reseed_record);
+  std::unique_ptr<reseed_record> rec = new_reseed_record(seedhash, max_dathreads);
   if (!rec) {
     LOG_ERROR_CAT(RX_CAT, "Couldn't allocate RandomX mining threadinfo");
     return false;
   }
-  std::memcpy(rec->seed, seedhash, 32);
-  rec->max_threads = max_dathreads;
   try {
     std::thread(rx_set_main_seedhash_thread, std::move(rec)).detach();
   } catch (const std::exception &) {
