@@ -67,6 +67,8 @@ std::vector<std::string> arguments_masking(int argc, char** argv, const boost::p
                                            const std::vector<std::string>& secret_names)
 {
   std::vector<std::string> args;
+  // No reallocation, which would leave copies of short secrets in freed memory.
+  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];

@@ -128,11 +128,17 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
   // must not stay readable in the process list for the whole run.
   std::vector<std::string> arguments = command_line::arguments_masking(argc, argv, desc_all, secret_options());
   auto wipe_arguments = orvik::misc_utils::create_scope_leave_handler([&arguments] {
+    // The whole buffer: a word moved within the list leaves bytes past its new end.
     for (std::string& a : arguments)
+    {
+      a.resize(a.capacity());
       std::fill(a.begin(), a.end(), '\0');
+    }
   });
   // From the first word that is neither an option nor an option's value on, every word is
-  // the command's, even one that looks like an option ("transfer <address> -1").
+  // the command's, even one that looks like an option ("transfer <address> -1"). Room for
+  // the one word put in, so that the list is not copied.
+  arguments.reserve(arguments.size() + 1);
   if (positional_options.max_total_count() > 0)
     arguments = command_line::with_end_of_options(desc_all, std::move(arguments));
   po::variables_map vm;
