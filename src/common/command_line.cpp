@@ -1,7 +1,10 @@
 #include "common/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+
+#include <boost/program_options/errors.hpp>
 
 #include "common/i18n.h"
 #include "orvik/log.h"
@@ -35,28 +38,77 @@ bool is_yes(const std::string& str)
   return equals_ignore_case("yes", str) || equals_ignore_case(tr("yes"), str);
 }
 
-std::vector<std::string> arguments_masking(int argc, char** argv, const std::vector<std::string>& option_names)
+const boost::program_options::option_description* long_option_named(const boost::program_options::options_description& desc,
+                                                                    const std::string& word)
+{
+  if (word.size() <= 2 || word.compare(0, 2, "--") != 0)
+    return nullptr;
+  const std::string name = word.substr(2, word.find('=') == std::string::npos ? std::string::npos : word.find('=') - 2);
+  try
+  {
+    return desc.find_nothrow(name, true);
+  }
+  catch (const boost::program_options::ambiguous_option&)
+  {
+    // The parser refuses it too.
+    return nullptr;
+  }
+}
+
+namespace {
+// Whether the option word takes its value from the word after it.
+bool value_follows(const boost::program_options::option_description& option, const std::string& word)
+{
+  return word.find('=') == std::string::npos && option.semantic()->min_tokens() > 0;
+}
+} // namespace
+
+std::vector<std::string> arguments_masking(int argc, char** argv, const boost::program_options::options_description& desc,
+                                           const std::vector<std::string>& secret_names)
 {
   std::vector<std::string> args;
+  // No reallocation, which would leave copies of short secrets in freed memory.
+  args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 1; i < argc; ++i)
   {
     const std::string arg = argv[i];
     args.push_back(arg);
-    for (const std::string& option_name : option_names)
+    const boost::program_options::option_description* option = long_option_named(desc, arg);
+    if (!option || std::find(secret_names.begin(), secret_names.end(), option->long_name()) == secret_names.end())
+      continue;
+    if (!value_follows(*option, arg))
     {
-      if (arg == option_name && i + 1 < argc)
-      {
-        args.emplace_back(argv[++i]);
-        std::memset(argv[i], '*', std::strlen(argv[i]));
-        break;
-      }
-      const std::string with_value = option_name + "=";
-      if (arg.compare(0, with_value.size(), with_value) == 0)
-      {
-        std::memset(argv[i] + with_value.size(), '*', arg.size() - with_value.size());
-        break;
-      }
+      const std::size_t equals = arg.find('=');
+      if (equals != std::string::npos)
+        std::memset(argv[i] + equals + 1, '*', arg.size() - equals - 1);
     }
+    else if (i + 1 < argc)
+    {
+      args.emplace_back(argv[++i]);
+      std::memset(argv[i], '*', std::strlen(argv[i]));
+    }
+  }
+  return args;
+}
+
+std::vector<std::string> with_end_of_options(const boost::program_options::options_description& desc,
+                                             std::vector<std::string> args)
+{
+  for (std::size_t i = 0; i < args.size(); ++i)
+  {
+    const std::string& word = args[i];
+    if (word == "--")
+      return args;
+    if (word.size() > 1 && word[0] == '-')
+    {
+      // An unknown option is left for the parser to refuse; it takes no value here.
+      const boost::program_options::option_description* option = long_option_named(desc, word);
+      if (option && value_follows(*option, word))
+        ++i;
+      continue;
+    }
+    args.insert(args.begin() + i, "--");
+    return args;
   }
   return args;
 }

@@ -23,10 +23,25 @@ namespace command_line {
 bool is_yes(const std::string& str);
 bool is_no(const std::string& str);
 
-// The arguments after the program name as given, after which the value of each of
-// option_names ("--name value" or "--name=value") is masked with '*' in argv itself, so that
-// a secret passed on the command line does not stay readable in the process list.
-std::vector<std::string> arguments_masking(int argc, char** argv, const std::vector<std::string>& option_names);
+// The arguments after the program name as given, after which the value of each option of
+// desc named in secret_names is masked with '*' in argv itself, so that a secret passed on
+// the command line does not stay readable in the process list. The option may be written
+// "--name value" or "--name=value", and its name abbreviated as the parser allows.
+std::vector<std::string> arguments_masking(int argc, char** argv, const boost::program_options::options_description& desc,
+                                           const std::vector<std::string>& secret_names);
+
+// The option of desc a long option word ("--name" or "--name=value") names, as the parser
+// finds it (an unambiguous abbreviation included); null for any other word, an unknown or
+// an ambiguous name.
+const boost::program_options::option_description* long_option_named(const boost::program_options::options_description& desc,
+                                                                    const std::string& word);
+
+// args with "--" put before the first word that is neither an option nor the value an
+// option waits for, so that the parser reads that word and all after it as positional
+// words, even those that look like options. An option's value stays its value whatever it
+// spells.
+std::vector<std::string> with_end_of_options(const boost::program_options::options_description& desc,
+                                             std::vector<std::string> args);
 
 namespace detail {
 void report_duplicate(const char* name);

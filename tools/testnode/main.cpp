@@ -198,7 +198,6 @@ void take_stop_signals(const sigset_t& stop_signals, std::atomic<bool>& stop_ask
 int main(int argc, char** argv)
 {
   daemon_standin::return_large_blocks_when_freed();
-  std::vector<std::string> args = command_line::arguments_masking(argc, argv, {"--login"});
 
   po::options_description desc("tavrel-testnode options");
   command_line::add_arg(desc, arg_rpc_port);
@@ -213,6 +212,7 @@ int main(int argc, char** argv)
   command_line::add_arg(desc, arg_idle_timeout);
   command_line::add_arg(desc, arg_request_timeout);
   zazorededa::core::init_options(desc);
+  std::vector<std::string> args = command_line::arguments_masking(argc, argv, desc, {arg_login.m_name});
 
   po::variables_map vm;
   try

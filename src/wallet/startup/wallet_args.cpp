@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -14,6 +14,7 @@
 #include "common/system.h"
 #include "common/version.h"
 #include "orvik/log.h"
+#include "orvik/scope_leave_handler.h"
 #include "orvik/string_tools.h"
 #include "wallet/errors/wallet_log_category.h"
 
@@ -50,24 +51,6 @@ bool file_exists(const std::string& path)
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// From the first word that is no option on, every word is the command's, even one that
-// looks like an option ("transfer <address> -1"): the same tokens as after "--".
-std::vector<boost::program_options::option> command_words_to_the_end(std::vector<std::string>& args)
-{
-  std::vector<boost::program_options::option> words;
-  if (args.empty() || args.front().empty() || args.front()[0] == '-')
-    return words;
-  for (const std::string& word : args)
-  {
-    boost::program_options::option o;
-    o.value.push_back(word);
-    o.original_tokens.push_back(word);
-    o.position_key = INT_MAX;
-    words.push_back(std::move(o));
-  }
-  args.clear();
-  return words;
-}
 } // namespace
 
 command_line::arg_descriptor<std::string> arg_generate_from_json()
@@ -85,6 +68,15 @@ command_line::arg_descriptor<std::string> arg_rpc_client_secret_key()
 command_line::arg_descriptor<std::string> arg_password_file()
 {
   return {"password-file", wallet_args::tr("Wallet password file"), ""};
+}
+
+const std::vector<std::string>& secret_options()
+{
+  // The wallet password, the logins to the daemon and the messaging service, the secret key
+  // of paid calls, and the seed a wallet is restored from.
+  static const std::vector<std::string> names = {"password", "daemon-login", "bitmessage-login",
+                                                 "rpc-client-secret-key", "electrum-seed"};
+  return names;
 }
 
 const char* tr(const char* str)
@@ -132,13 +124,27 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
 
   po::options_description desc_all;
   desc_all.add(desc_general).add(desc_params);
+  // The options are read from a copy, wiped once read: the secrets given on the command line
+  // must not stay readable in the process list for the whole run.
+  std::vector<std::string> arguments = command_line::arguments_masking(argc, argv, desc_all, secret_options());
+  auto wipe_arguments = orvik::misc_utils::create_scope_leave_handler([&arguments] {
+    // The whole buffer: a word moved within the list leaves bytes past its new end.
+    for (std::string& a : arguments)
+    {
+      a.resize(a.capacity());
+      std::fill(a.begin(), a.end(), '\0');
+    }
+  });
+  // From the first word that is neither an option nor an option's value on, every word is
+  // the command's, even one that looks like an option ("transfer <address> -1"). Room for
+  // the one word put in, so that the list is not copied.
+  arguments.reserve(arguments.size() + 1);
+  if (positional_options.max_total_count() > 0)
+    arguments = command_line::with_end_of_options(desc_all, std::move(arguments));
   po::variables_map vm;
   try
   {
-    auto parser = po::command_line_parser(argc, argv).options(desc_all).positional(positional_options);
-    if (positional_options.max_total_count() > 0)
-      parser.extra_style_parser(command_words_to_the_end);
-    po::store(parser.run(), vm);
+    po::store(po::command_line_parser(arguments).options(desc_all).positional(positional_options).run(), vm);
 
     if (command_line::get_arg(vm, command_line::arg_help))
     {

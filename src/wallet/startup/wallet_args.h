@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/positional_options.hpp>
@@ -19,6 +20,9 @@ command_line::arg_descriptor<std::string> arg_generate_from_json();
 command_line::arg_descriptor<std::string> arg_wallet_file();
 command_line::arg_descriptor<std::string> arg_rpc_client_secret_key();
 command_line::arg_descriptor<std::string> arg_password_file();
+
+// The options whose values are secrets: main masks them in argv.
+const std::vector<std::string>& secret_options();
 
 const char* tr(const char* str);
 

@@ -7,6 +7,7 @@ usage: console_commands_test.py <binary>
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -195,6 +196,20 @@ class fixed_texts(console_case):
             (["encrypted_seed"], "", 1, no_answer, True),
         ]
         wallet_process.check_one_shot_table(self, run, table)
+        # An option's value is its value, also a word that abbreviates an option name; the
+        # words after the command stay the command's.
+        source = wallet[0].split("=", 1)[1]
+        for name in ("wallet", "test", "log", "proxy", "offline", "help", "daemon", "pass", "rest"):
+            for suffix in ("", ".keys"):
+                shutil.copy2(source + suffix, os.path.join(folder.name, name + suffix))
+            log = "rest" if name == "daemon" else "daemon"
+            for words in (["--log-file", log, "--wallet-file", name, "--daemon-host", name],
+                          ["--log-file=" + log, "--wallet-file=" + name, "--daemon-host=" + name]):
+                status, lines = wallet_process.one_shot(
+                    BINARY, words + ["--password", wallet_process.SCRATCH_PASSWORD, "--offline", "address"], "",
+                    folder.name, env, timeout=120)
+                self.assertEqual(status, 0, (words, lines))
+                self.assertTrue(lines[-1].startswith("0  " + address[:6]), (words, lines))
         with open(os.path.join(folder.name, "kept.keys"), "rb") as f:
             self.assertEqual(f.read(), b"keys")
 

@@ -700,6 +700,29 @@ class opening_and_saving(shell_case):
             self.assertIn(b"--wallet-file=" + path.encode(), words)
             self.finish(child)
 
+        # The seed of a restore, in both forms and abbreviated as the parser allows, beside
+        # an abbreviated daemon login; read at the first question, after the options.
+        seed = " ".join(" ".join(lines).split())
+        restored = os.path.join(self.dir, "restored")
+        for args in (["--electrum-seed", seed], ["--electrum-seed=" + seed],
+                     ["--electrum-se", seed, "--daemon-log=" + daemon_login],
+                     ["--electrum=" + seed, "--daemon-log", daemon_login]):
+            child = self.spawn(["--generate-new-wallet", restored, "--restore-deterministic-wallet", "--offline",
+                                "--restore-height=0", "--password", PASSWORD] + args)
+            child.expect_exact("Enter seed offset passphrase, empty if none: ")
+            with open("/proc/%d/cmdline" % child.pid, "rb") as f:
+                words = f.read().split(b"\0")
+            shown = b" ".join(words)
+            for secret in (PASSWORD, seed, daemon_login):
+                self.assertNotIn(secret.encode(), shown, args)
+            values = [PASSWORD] + [a for a in args if not a.startswith("--")]
+            values += [a.split("=", 1)[1] for a in args if "=" in a]
+            for secret in values:
+                self.assertTrue(any(w.endswith(b"*" * len(secret)) for w in words), (secret, words))
+            self.assertIn(restored.encode(), words)
+            child.close()
+            self.assertFalse(os.path.exists(restored + ".keys"))
+
     def test_keys_and_refusals(self):
         path, address, lines, view = self.made()
         s = keys_secrets(path)

@@ -1,0 +1,100 @@
+// The words of a command line, split at each zero byte: masking hands back every word as
+// given and changes in argv only the secret values, to stars of the same length; the
+// command's start is marked at most once, before the first plain word, and the parser
+// reads the marked words without a crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <boost/program_options.hpp>
+
+#include "common/command_line.h"
+#include "fuzz_log_levels.h"
+
+namespace {
+namespace po = boost::program_options;
+
+const po::options_description& options()
+{
+  static const po::options_description desc = [] {
+    po::options_description d;
+    d.add_options()("wallet-file", po::value<std::string>())("password", po::value<std::string>())(
+      "password-file", po::value<std::string>())("daemon-login", po::value<std::string>())(
+      "proxy", po::value<std::string>()->implicit_value(""))("offline", po::bool_switch())(
+      "log-level", po::value<std::string>())("command", po::value<std::vector<std::string>>());
+    return d;
+  }();
+  return desc;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  set_fuzz_log_levels_once("*:FATAL");
+  std::vector<std::string> words{"program"};
+  std::string word;
+  for (std::size_t i = 0; i < size && words.size() < 64; ++i)
+  {
+    if (data[i] == 0)
+    {
+      words.push_back(word);
+      word.clear();
+    }
+    else
+      word.push_back(static_cast<char>(data[i]));
+  }
+  words.push_back(word);
+  std::vector<std::string> storage = words;
+  std::vector<char*> argv;
+  for (std::string& w : storage)
+    argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+
+  const std::vector<std::string> read =
+    command_line::arguments_masking(static_cast<int>(words.size()), argv.data(), options(), {"password", "daemon-login"});
+  if (read.size() != words.size() - 1)
+    std::abort();
+  for (std::size_t i = 1; i < words.size(); ++i)
+  {
+    if (read[i - 1] != words[i] || std::strlen(argv[i]) != words[i].size())
+      std::abort();
+    for (std::size_t k = 0; k < words[i].size(); ++k)
+      if (argv[i][k] != words[i][k] && argv[i][k] != '*')
+        std::abort();
+  }
+
+  const std::vector<std::string> marked = command_line::with_end_of_options(options(), read);
+  if (marked.size() != read.size() && marked.size() != read.size() + 1)
+    std::abort();
+  if (marked.size() == read.size() + 1)
+  {
+    std::size_t at = 0;
+    while (at < read.size() && marked[at] == read[at])
+      ++at;
+    if (marked[at] != "--" || std::vector<std::string>(marked.begin() + at + 1, marked.end()) !=
+                                std::vector<std::string>(read.begin() + at, read.end()))
+      std::abort();
+    for (std::size_t k = 0; k < at; ++k)
+      if (read[k] == "--")
+        std::abort();
+    if (read[at].size() > 1 && read[at][0] == '-')
+      std::abort();
+  }
+  else if (marked != read)
+    std::abort();
+
+  po::positional_options_description positional;
+  positional.add("command", -1);
+  try
+  {
+    po::variables_map vm;
+    po::store(po::command_line_parser(marked).options(options()).positional(positional).run(), vm);
+  }
+  catch (const std::exception&)
+  {
+  }
+  return 0;
+}
