@@ -1,7 +1,8 @@
 // The words of a command line, split at each zero byte: masking hands back every word as
 // given and changes in argv only the secret values, to stars of the same length; the
-// command's start is marked at most once, before the first plain word, and the parser
-// reads the marked words without a crash.
+// command's start is marked at most once, before the first plain word (a "--" before it can
+// only be an option's value, as the parser reads it too), and the parser reads the marked
+// words without a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -77,9 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (marked[at] != "--" || std::vector<std::string>(marked.begin() + at + 1, marked.end()) !=
                                 std::vector<std::string>(read.begin() + at, read.end()))
       std::abort();
-    for (std::size_t k = 0; k < at; ++k)
-      if (read[k] == "--")
-        std::abort();
     if (read[at].size() > 1 && read[at][0] == '-')
       std::abort();
   }
