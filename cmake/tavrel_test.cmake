@@ -1,9 +1,11 @@
 # tavrel_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [ENV VAR=value ...]
-#                 [FILTER <gtest filter>] [NO_GTEST_MAIN] [GROUP <executable>] [ALONE])
+#                 [FILTER <gtest filter>] [NO_GTEST_MAIN] [GROUP <executable>] [ALONE]
+#                 [WRAPPER <command...>])
 # One ctest entry per suite, and one executable unless the folder shares one (GROUP);
 # the default label is "unit". FILTER narrows the suite's own entry, as "-<patterns>" for
 # cases that only entries of their own can run (their environment is set once per process);
-# such a case fails, never skips, where its premise is missing.
+# such a case fails, never skips, where its premise is missing. WRAPPER runs the suite through
+# a command (the suite's path and arguments follow it), as TAVREL_WITH_PORT_53.
 include_guard(GLOBAL)
 find_package(GTest REQUIRED)
 
@@ -64,6 +66,16 @@ function(tavrel_use_test_pch target)
       "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-fpch-preprocess>")
   endif()
 endfunction()
+
+# An entry whose host may lack what a case needs (a second processor, room to lock memory, a
+# port it may bind) exits with this code there, mapped by the entry's SKIP_RETURN_CODE: ctest
+# reports it skipped, with the reason in its output, never passed (tests/support/host_skip.py).
+set(TAVREL_SKIP_RETURN_CODE 77)
+# Runs a GoogleTest program and exits with that code when a case skipped and none failed.
+set(TAVREL_GTEST_HOST_SKIP "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/support/gtest_host_skip.py")
+# Runs a suite where it may bind port 53: as it is, or in a user and network namespace of its
+# own; skips where neither can be had.
+set(TAVREL_WITH_PORT_53 "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/support/with_port_53.py")
 
 # Folder of the npm oracles (scripts/npm-deps installs them there); recorded now so that
 # tests find them however ctest is started.
@@ -222,7 +234,7 @@ endfunction()
 # GROUP <executable> (or TAVREL_TEST_GROUP set in the folder): the suite is compiled into that
 # executable with the folder's other suites (cmake/tavrel_test_groups.cmake); ALONE keeps it out.
 function(tavrel_add_test name)
-  cmake_parse_arguments(A "NO_GTEST_MAIN;ALONE" "TIMEOUT;GROUP;FILTER" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "NO_GTEST_MAIN;ALONE" "TIMEOUT;GROUP;FILTER" "SOURCES;LIBS;LABELS;ENV;WRAPPER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   tavrel_setup_test_target(${name} "${A_NO_GTEST_MAIN}")
@@ -256,7 +268,12 @@ function(tavrel_add_test name)
     # Given as an argument, so that a grouped entry keeps it within its own suites.
     set(filter_argument "--gtest_filter=${A_FILTER}")
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${filter_argument})
+  if(A_WRAPPER)
+    add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}> ${filter_argument})
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${TAVREL_SKIP_RETURN_CODE})
+  else()
+    add_test(NAME ${name} COMMAND ${name} ${filter_argument})
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
   if(TAVREL_LEAN_DEFAULT_BUILD AND NOT group AND NOT "unit" IN_LIST A_LABELS AND NOT "functional" IN_LIST A_LABELS)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)

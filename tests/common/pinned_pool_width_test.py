@@ -37,20 +37,31 @@ def quota_cpus():
     return least
 
 
+def pool_width_pinned_to(cores):
+    out = subprocess.run(["taskset", "-c", ",".join(str(c) for c in cores), PROGRAM], stdout=subprocess.PIPE,
+                         check=True, timeout=120).stdout.decode()
+    return out.strip()
+
+
 class pinned_pool_width(unittest.TestCase):
-    def test_one_and_two_processors(self):
+    def check(self, count):
         mine = sorted(os.sched_getaffinity(0))
-        self.assertGreaterEqual(len(mine), 2, "two processors are needed to pin to two: %s" % mine)
+        if len(mine) < count:
+            # The host cannot give the processors: the entry reports a skip, not a pass.
+            self.skipTest("%d processors are needed to pin to %d, this test may use %s" % (count, count, mine))
         quota = quota_cpus()
-        for count in (1, 2):
-            cores = ",".join(str(c) for c in mine[:count])
-            out = subprocess.run(["taskset", "-c", cores, PROGRAM], stdout=subprocess.PIPE, check=True,
-                                 timeout=120).stdout.decode()
-            want = count if quota is None else min(count, quota)
-            self.assertEqual(out.strip(), str(want), "pinned to %s" % cores)
+        want = count if quota is None else min(count, quota)
+        self.assertEqual(pool_width_pinned_to(mine[:count]), str(want), "pinned to %s" % mine[:count])
+
+    def test_one_processor(self):
+        self.check(1)
+
+    def test_two_processors(self):
+        self.check(2)
 
 
 if __name__ == "__main__":
     PROGRAM = sys.argv[1]
-    del sys.argv[1]
-    unittest.main(verbosity=2)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import host_skip  # noqa: E402
+    host_skip.main(argv=sys.argv[2:])

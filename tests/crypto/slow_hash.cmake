@@ -10,7 +10,9 @@ tavrel_add_test(test_crypto_aes SOURCES ${CMAKE_CURRENT_LIST_DIR}/aes_test.cpp L
 # either exists, so only the portable ceiling takes another path.
 tavrel_add_lowered_runs(test_crypto_aes CEILINGS portable COMMAND test_crypto_aes)
 tavrel_add_test(test_crypto_cryptonight_r SOURCES ${CMAKE_CURRENT_LIST_DIR}/cryptonight_r_test.cpp LIBS crypto)
-tavrel_add_test(test_crypto_slow_hash SOURCES ${CMAKE_CURRENT_LIST_DIR}/slow_hash_test.cpp LIBS crypto TIMEOUT 900)
+# The case that needs room to lock runs in an entry of its own, below.
+tavrel_add_test(test_crypto_slow_hash SOURCES ${CMAKE_CURRENT_LIST_DIR}/slow_hash_test.cpp LIBS crypto TIMEOUT 900
+  FILTER -slow_hash.scratchpad_locked_where_the_limit_has_room)
 # The same suite with the decisions taken from the environment: software AES, interpreter.
 add_test(NAME test_crypto_slow_hash_env COMMAND test_crypto_slow_hash --gtest_filter=slow_hash.environment_selects_the_path)
 set_tests_properties(test_crypto_slow_hash_env PROPERTIES LABELS unit TIMEOUT 900
@@ -18,9 +20,16 @@ set_tests_properties(test_crypto_slow_hash_env PROPERTIES LABELS unit TIMEOUT 90
 # The scratchpad lock again under a small hard memlock limit, as containers often give.
 add_test(NAME test_crypto_slow_hash_small_memlock
   COMMAND prlimit --memlock=65536:65536 $<TARGET_FILE:test_crypto_slow_hash>
-          --gtest_filter=slow_hash.scratchpad_wiped_and_locked_within_the_limit)
+          --gtest_filter=slow_hash.scratchpad_wiped_and_unlocked_under_a_small_limit)
 set_tests_properties(test_crypto_slow_hash_small_memlock PROPERTIES LABELS unit TIMEOUT 300
   ENVIRONMENT "TAVREL_TEST_SMALL_MEMLOCK=1")
+# The scratchpad locked where the limit has room: skipped where the hard limit is lower and
+# may not be raised.
+add_test(NAME test_crypto_slow_hash_room_to_lock
+  COMMAND ${TAVREL_GTEST_HOST_SKIP} $<TARGET_FILE:test_crypto_slow_hash>
+          --gtest_filter=slow_hash.scratchpad_locked_where_the_limit_has_room)
+set_tests_properties(test_crypto_slow_hash_room_to_lock PROPERTIES LABELS unit TIMEOUT 300
+  SKIP_RETURN_CODE ${TAVREL_SKIP_RETURN_CODE})
 tavrel_add_test(test_crypto_chacha SOURCES ${CMAKE_CURRENT_LIST_DIR}/chacha_test.cpp LIBS crypto sodium::sodium)
 tavrel_add_lowered_runs(test_crypto_chacha CEILINGS portable COMMAND test_crypto_chacha --gtest_filter=*-chacha.generate_key_rounds)
 # Two cases need a process set up for them and run only in the entries below.

@@ -10,3 +10,8 @@ if(TARGET tavrel-wallet-cli AND TARGET tavrel-testnode)
       ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
   endforeach()
 endif()
+# The session runner's own wait for the processes a session leaves.
+add_test(NAME functional_readme_group_wait
+         COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/readme/sessions_test.py"
+                 "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_BINARY_DIR}" -k group_wait)
+set_tests_properties(functional_readme_group_wait PROPERTIES LABELS functional TIMEOUT 120)

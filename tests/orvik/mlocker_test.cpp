@@ -133,9 +133,9 @@ TEST(mlocker, counts_pages_and_objects_against_vmlck)
 // Locking refused as under `prlimit --memlock=0`: counts as if every lock held, nothing pinned.
 TEST(mlocker, refused_locking_still_counts)
 {
-  // The first failure is reported once per process; here it is fresh unless this
-  // process has already failed to lock (as when not allowed to lock at all).
-  const bool report_expected = kernel_allows_mlock();
+  // The first failure is reported once per process: here unless this process has had a
+  // lock refused already, whoever runs it.
+  const bool report_expected = !orvik::mlocker::lock_failure_logged();
   const pid_t pid = fork();
   ASSERT_NE(pid, -1);
   if (pid == 0)
@@ -156,11 +156,16 @@ TEST(mlocker, refused_locking_still_counts)
     }
     if (vm_lck_kb() != 0)
       _exit(14);
+    if (!orvik::mlocker::lock_failure_logged())
+      _exit(17);
     const auto lines = cap.lines();
     const std::string head = "mlocker|ERROR|Error locking page at 0x";
     const std::string tail = ", subsequent mlock errors will be silenced";
     if (lines.size() != (report_expected ? 1u : 0u))
+    {
+      fprintf(stderr, "%zu error records, %u expected\n", lines.size(), report_expected ? 1u : 0u);
       _exit(15);
+    }
     if (report_expected && (lines[0].rfind(head, 0) != 0 || lines[0].size() < tail.size() ||
                             lines[0].compare(lines[0].size() - tail.size(), tail.size(), tail) != 0))
     {

@@ -184,6 +184,21 @@ std::size_t mlocker::get_num_locked_objects()
   return num_locked_objects;
 }
 
+std::size_t mlocker::get_page_lock_count(const void* ptr)
+{
+  const std::size_t ps = get_page_size();
+  if (ps == 0)
+    return 0;
+  std::lock_guard<std::mutex> lock(mutex());
+  const auto it = map().find(reinterpret_cast<std::uintptr_t>(ptr) / ps);
+  return it == map().end() ? 0 : it->second;
+}
+
+bool mlocker::lock_failure_logged()
+{
+  return previously_failed.load();
+}
+
 void mlocker::lock_page(std::size_t page)
 {
   auto res = map().insert(std::make_pair(page, std::uint32_t(1)));

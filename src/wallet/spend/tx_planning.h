@@ -237,6 +237,10 @@ public:
   stack_pages_hold(const stack_pages_hold&) = delete;
   stack_pages_hold& operator=(const stack_pages_hold&) = delete;
 
+  // The range held.
+  const void* area() const { return m_area; }
+  std::size_t size() const { return m_size; }
+
 private:
   // Where the next deeper frames go, made present page by page: a stack grows only as it
   // is touched, and a lock past its end would fail.

@@ -135,11 +135,45 @@ class readme_sessions(unittest.TestCase):
         self.run_session(["/bin/sh"], [FIRST, COLD])
 
 
-def wait_group_gone(pgid):
-    """Returns once no live process of the group is left (a node that is never stopped runs
-    into the test's timeout); zombies count as gone."""
-    while any(not zombie(p) for p in group_members(pgid)):
+# Seconds the session's processes may take to end after its last line: a stopped node ends in
+# a few; the bound is there so that one never stopped fails with its name, not the entry's timeout.
+GROUP_GONE_BOUND = 120.0
+
+
+class group_wait(unittest.TestCase):
+    def test_wait_group_gone_is_bounded_and_names_what_is_left(self):
+        ended = subprocess.Popen(["/bin/true"], start_new_session=True)
+        ended.wait(timeout=60)
+        wait_group_gone(ended.pid, bound=0.5)
+        left = subprocess.Popen(["/bin/sleep", "600"], start_new_session=True)
+        try:
+            with self.assertRaisesRegex(AssertionError, r"still running 0.5 s after .*: %d /bin/sleep 600" % left.pid):
+                wait_group_gone(left.pid, bound=0.5)
+        finally:
+            left.kill()
+            left.wait(timeout=60)
+
+
+def wait_group_gone(pgid, bound=GROUP_GONE_BOUND):
+    """Returns once no live process of the group is left, zombies counting as gone; raises
+    AssertionError naming the processes still alive after `bound` seconds."""
+    deadline = time.monotonic() + bound
+    while True:
+        alive = [p for p in group_members(pgid) if not zombie(p)]
+        if not alive:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("still running %g s after the session ended: %s"
+                                 % (bound, "; ".join("%s %s" % (p, command_line(p)) for p in alive)))
         time.sleep(0.1)
+
+
+def command_line(pid):
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return "(gone)"
 
 
 def group_members(pgid):

@@ -2,10 +2,12 @@
 """Drives tavrel-wallet-cli under a pseudo-terminal: start-up texts, exit codes,
 configuration files, the console loop, help and apropos, end of input and signals.
 
-usage: shell_test.py <binary> <commit tag>
+usage: shell_test.py <binary> <commit tag> [<case> ...]
+Without cases, all but those of the classes OWN_ENTRY names.
 """
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -18,10 +20,18 @@ from framework import console as wallet_console  # noqa: E402
 from framework.console import PROMPT  # noqa: E402
 from framework.wallet_process import shared_wallet  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import host_skip  # noqa: E402
+
 BINARY = None
 WALLET = shared_wallet()
 TAG = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
+LOCKABLE_MEMORY_WARNING = "WARNING: You may not have a high enough lockable memory limit, see ulimit -l"
+# The lockable memory from which the wallet does not warn.
+LOCKABLE_MEMORY_WANTED = 1024 * 1024
+# Cases whose host may lack what they need: they run in an entry of their own, named to main().
+OWN_ENTRY = ("lockable_memory_room",)
 # Seconds a stop by signal may take: ten times the 2 s it is meant to take.
 STOP_BOUND = 20.0
 
@@ -83,6 +93,17 @@ class tmpdir_case(unittest.TestCase):
     def finish(self, child, timeout=300):
         child.finish(timeout)
         return child.exitstatus, child.signalstatus
+
+
+def warns_under_memlock(case, limit):
+    """Whether a start with a lockable memory limit of `limit` bytes warns of it; a limit
+    above the hard one is asked of prlimit for both."""
+    hard = resource.getrlimit(resource.RLIMIT_MEMLOCK)[1]
+    asked = "%d:" % limit if hard == resource.RLIM_INFINITY or limit <= hard else "%d:%d" % (limit, limit)
+    p = subprocess.run(["prlimit", "--memlock=" + asked, BINARY, "--log-file=" + case.log] + WALLET.args(BINARY) + ["version"],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    case.assertEqual(p.returncode, 0, (limit, p.stderr.decode()))
+    return LOCKABLE_MEMORY_WARNING in p.stdout.decode()
 
 
 class start_up(tmpdir_case):
@@ -149,12 +170,25 @@ class start_up(tmpdir_case):
         self.assertEqual(out.count(version_line()), 2)
 
     def test_lockable_memory_warning(self):
-        warn = "WARNING: You may not have a high enough lockable memory limit, see ulimit -l"
-        for limit, warns in ((1048575, True), (1048576, False)):
-            p = subprocess.run(["prlimit", "--memlock=%d" % limit, BINARY, "--log-file=" + self.log] + WALLET.args(BINARY) + ["version"],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-            self.assertEqual(p.returncode, 0)
-            self.assertEqual(warn in p.stdout.decode(), warns, limit)
+        # Just below the 1 MiB the wallet wants, or the hard limit where that is lower.
+        hard = resource.getrlimit(resource.RLIMIT_MEMLOCK)[1]
+        limit = LOCKABLE_MEMORY_WANTED - 1 if hard == resource.RLIM_INFINITY else min(LOCKABLE_MEMORY_WANTED - 1, hard)
+        self.assertTrue(warns_under_memlock(self, limit), limit)
+
+
+class lockable_memory_room(tmpdir_case):
+    """The start with enough lockable memory: only where the hard limit reaches 1 MiB or this
+    process may raise it."""
+    def test_no_warning_from_1_mib(self):
+        hard = resource.getrlimit(resource.RLIMIT_MEMLOCK)[1]
+        if hard != resource.RLIM_INFINITY and hard < LOCKABLE_MEMORY_WANTED:
+            probe = subprocess.run(["prlimit", "--memlock=%d:%d" % (LOCKABLE_MEMORY_WANTED, LOCKABLE_MEMORY_WANTED), "true"],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            if probe.returncode != 0:
+                self.skipTest("the hard memlock limit is %d KiB, below 1 MiB, and may not be raised here (%s)"
+                              % (hard // 1024, probe.stdout.decode().strip()))
+        self.assertFalse(warns_under_memlock(self, LOCKABLE_MEMORY_WANTED))
+        self.assertTrue(warns_under_memlock(self, LOCKABLE_MEMORY_WANTED - 1))
 
 
 class exit_codes(tmpdir_case):
@@ -344,8 +378,16 @@ class console(tmpdir_case):
 def main():
     global BINARY, TAG
     BINARY, TAG = sys.argv[1], sys.argv[2]
+    loader = unittest.TestLoader()
+    module = sys.modules[__name__]
+    if sys.argv[3:]:
+        suite = loader.loadTestsFromNames(sys.argv[3:], module)
+    else:
+        suite = unittest.TestSuite(loader.loadTestsFromTestCase(getattr(module, name)) for name in dir(module)
+                                   if isinstance(getattr(module, name), type) and
+                                   issubclass(getattr(module, name), unittest.TestCase) and name not in OWN_ENTRY)
     try:
-        unittest.main(argv=[sys.argv[0], "-v"])
+        host_skip.run_unittest(suite)
     finally:
         WALLET.cleanup()
         for folder in _shared_folder:

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/crypto_types.h"
@@ -169,32 +170,57 @@ TEST(planner_fees, fee_of_a_built_transaction)
   }
 }
 
-// A secret in a frame below the hold's, as a builder's would be: the locked pages it
-// finds, and whether its own page was locked already.
-__attribute__((noinline)) std::size_t locked_pages_beside_a_deeper_secret()
+// A secret in a frame below the hold's, as a builder's would be: the objects that hold its
+// page while it lives (the hold's too where that page was held already), and where it was.
+__attribute__((noinline)) std::size_t holders_of_a_deeper_secrets_page(const void** where)
 {
   crypto::secret_key secret;
   crypto::generate_random_bytes_thread_safe(sizeof(secret.data), reinterpret_cast<std::uint8_t*>(secret.data));
-  const std::size_t pages = orvik::mlocker::get_num_locked_pages();
+  const std::size_t holders = orvik::mlocker::get_page_lock_count(&secret);
+  *where = &secret;
   memwipe(&secret, sizeof(secret));
-  return pages;
+  return holders;
 }
 
+// The fewest and the most holders over the pages of [area, area + size).
+std::pair<std::size_t, std::size_t> holders_over(const void* area, std::size_t size)
+{
+  const std::size_t page = orvik::mlocker::get_page_size();
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(area) / page;
+  const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(area) + size - 1) / page;
+  std::pair<std::size_t, std::size_t> range{std::numeric_limits<std::size_t>::max(), 0};
+  for (std::uintptr_t p = first; p <= last; ++p)
+  {
+    const std::size_t n = orvik::mlocker::get_page_lock_count(reinterpret_cast<const void*>(p * page));
+    range = {std::min(range.first, n), std::max(range.second, n)};
+  }
+  return range;
+}
+
+// Pages of this thread's own stack are asked one by one: the process-wide counts move with
+// whatever other threads lock meanwhile.
 TEST(stack_pages_hold, deeper_secrets_find_their_page_locked_and_all_is_released)
 {
-  const std::size_t pages0 = orvik::mlocker::get_num_locked_pages();
-  const std::size_t page = orvik::mlocker::get_page_size();
-  ASSERT_GT(page, 0u);
+  ASSERT_GT(orvik::mlocker::get_page_size(), 0u);
+  const void* secret_at = nullptr;
+  const void* area = nullptr;
+  std::size_t size = 0;
   {
     const tools::planning::stack_pages_hold hold;
-    const std::size_t held = orvik::mlocker::get_num_locked_pages();
-    EXPECT_GE(held, pages0 + tools::planning::stack_pages_hold::area_size / page);
-    // No page more: the secret's page is one of the held ones.
-    EXPECT_EQ(held, locked_pages_beside_a_deeper_secret());
-    EXPECT_EQ(held, orvik::mlocker::get_num_locked_pages());
+    area = hold.area();
+    size = hold.size();
+    ASSERT_GE(size, tools::planning::stack_pages_hold::area_size);
+    EXPECT_GE(holders_over(area, size).first, 1u);
+    // The secret's page is one of the held ones: the hold and the secret hold it.
+    EXPECT_EQ(2u, holders_of_a_deeper_secrets_page(&secret_at));
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(secret_at);
+    EXPECT_TRUE(at >= reinterpret_cast<std::uintptr_t>(area) && at < reinterpret_cast<std::uintptr_t>(area) + size);
+    EXPECT_EQ(1u, orvik::mlocker::get_page_lock_count(secret_at));
   }
-  EXPECT_EQ(pages0, orvik::mlocker::get_num_locked_pages());
-  // Without a hold the same secret locks a page of its own.
-  EXPECT_EQ(pages0 + 1, locked_pages_beside_a_deeper_secret());
+  EXPECT_EQ(0u, holders_over(area, size).second);
+  EXPECT_EQ(0u, orvik::mlocker::get_page_lock_count(secret_at));
+  // Without a hold the same secret holds its page alone.
+  EXPECT_EQ(1u, holders_of_a_deeper_secrets_page(&secret_at));
+  EXPECT_EQ(0u, orvik::mlocker::get_page_lock_count(secret_at));
 }
 } // namespace

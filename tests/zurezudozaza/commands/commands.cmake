@@ -40,10 +40,10 @@ set_tests_properties(test_zurezudozaza_outputs_crash PROPERTIES LABELS "function
   ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:test_fsync_fault_shim>")
 set_property(TEST test_zurezudozaza_outputs_crash APPEND PROPERTY ENVIRONMENT_MODIFICATION
   "ASAN_OPTIONS=string_append::verify_asan_link_order=0")
-# The OpenAlias question through "address_book add", against NSD on loopback.
+# The OpenAlias question through "address_book add", against NSD on port 53 of loopback.
 tavrel_add_test(test_zurezudozaza_openalias
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/openalias_question_test.cpp
-  LIBS zurezudozaza_shell wallet net LABELS functional TIMEOUT 300)
+  LIBS zurezudozaza_shell wallet net LABELS functional TIMEOUT 300 WRAPPER ${TAVREL_WITH_PORT_53})
 target_include_directories(test_zurezudozaza_openalias PRIVATE "${CMAKE_SOURCE_DIR}/tests"
   "${CMAKE_SOURCE_DIR}/tests/support" "${CMAKE_SOURCE_DIR}/tests/common")
 # The round-1 key-exchange texts (and, from the lines' fragment, the transaction key text) read

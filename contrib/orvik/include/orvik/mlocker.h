@@ -27,6 +27,11 @@ public:
   static std::size_t get_page_size();
   static std::size_t get_num_locked_pages();
   static std::size_t get_num_locked_objects();
+  // Objects that hold the page ptr lies in (0: none); unlike the totals, another thread's
+  // locks do not change it for a page of this thread's own.
+  static std::size_t get_page_lock_count(const void* ptr);
+  // Whether a refused lock has been logged: only the first one of a process is.
+  static bool lock_failure_logged();
 
   // One reference more (less) on every page the range touches. Never throw.
   static void lock(void* ptr, std::size_t len);
