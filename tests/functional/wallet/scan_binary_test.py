@@ -351,6 +351,65 @@ class scan_binary(unittest.TestCase):
         self.assertEqual([int(r[0]) for r in self.receipts(raw)], list(range(31, 61)))
         w.exit()
 
+    @staticmethod
+    def log_count(log, text):
+        with open(log, errors="replace") as f:
+            return f.read().count(text)
+
+    def wait_log(self, log, text, before, what):
+        deadline = time.time() + 600
+        while self.log_count(log, text) == before and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertGreater(self.log_count(log, text), before, what)
+
+    def test_ctrl_c_ends_a_refresh_that_waits_for_the_automatic_one(self):
+        path, address = self.generate("w")
+        self.assertEqual(self.node.mine(30, address), 31)
+        self.proxy = proxy.slow_proxy(self.node.port, held=["/getblocks.bin"])
+        log = os.path.join(self.dir, "w.log")
+        w = shell(self, self.args("--wallet-file", path, "--log-level", "0,wallet.zurezudozaza:INFO",
+                                  port=self.proxy.port))
+        start = w.until_prompt()
+        self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
+        first = self.balance(w.command("balance"))
+
+        # From here every block download waits. The next one is the idle thread's (the
+        # automatic refresh runs at once and every 80 to 100 s), which then holds the
+        # daemon link and the idle mutex that a typed refresh waits for.
+        self.proxy.hold()
+        asked_before = len(self.proxy.paths)
+        self.assertEqual(self.node.mine(30, address), 61)
+        deadline = time.time() + 600
+        while "/getblocks.bin" not in self.proxy.paths[asked_before:] and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertIn("/getblocks.bin", self.proxy.paths[asked_before:], "no automatic refresh came")
+
+        started = self.log_count(log, "Refresh started")
+        stops = self.log_count(log, "Refresh asked to stop")
+        w.child.sendline("refresh")
+        self.wait_log(log, "Refresh started", started, "the typed refresh never began")
+        w.child.sendintr()
+        self.wait_log(log, "Refresh asked to stop", stops, "the Ctrl-C never reached the refresh")
+        self.proxy.release()
+        raw = w.until_prompt(timeout=600)
+        # Stopped before it began: the failure line, nothing received, no balance.
+        self.assertIn("Error: refresh failed: stopped by the user. Blocks received: 0", clean(raw), clean(raw))
+        self.assertNotIn("Refresh done", clean(raw))
+        self.assertNotIn("Balance:", clean(raw))
+
+        # The shell is still there; the automatic refresh stopped as well, before the
+        # blocks it had downloaded were scanned.
+        self.assertEqual(self.balance(w.command("balance")), first)
+        self.assertIn("Refreshed 31/", clean(w.command("status")))
+        w.exit()
+
+        # The cache was stored whole: it opens at height 31 and takes up from there.
+        r = shell(self, self.args("--wallet-file", path, port=self.node.port))
+        raw = r.until_prompt()
+        self.assertIn("Refresh done, blocks received: 30", clean(raw), clean(raw))
+        self.assertEqual([int(x[0]) for x in self.receipts(raw)], list(range(31, 61)))
+        r.exit()
+
     def test_daemon_failures_through_the_shell(self):
         path, address = self.generate("w")
         self.assertEqual(self.node.mine(10, address), 11)
