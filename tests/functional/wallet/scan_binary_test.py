@@ -3,7 +3,7 @@
 node: payments to subaddresses found at their indices (accounts created on the way,
 the lookahead reach moving), a pool payment seen and then mined, scan_tx of a pool
 transaction, a seed restore above the chain's start fast-syncing block ids, and Ctrl-C
-during a refresh. Signed payments come from the spend maker, which follows the node's
+during a refresh and during one that waits for the automatic refresh. Signed payments come from the spend maker, which follows the node's
 chain; the subaddress keys it pays to are derived here on Python integers and
 Cryptodome's Keccak, not by the wallet.
 
