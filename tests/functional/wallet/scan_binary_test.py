@@ -377,12 +377,11 @@ class scan_binary(unittest.TestCase):
         # automatic refresh runs at once and every 80 to 100 s), which then holds the
         # daemon link and the idle mutex that a typed refresh waits for.
         self.proxy.hold()
-        asked_before = len(self.proxy.paths)
         self.assertEqual(self.node.mine(30, address), 61)
         deadline = time.time() + 600
-        while "/getblocks.bin" not in self.proxy.paths[asked_before:] and time.time() < deadline:
+        while self.proxy.holding == 0 and time.time() < deadline:
             time.sleep(0.1)
-        self.assertIn("/getblocks.bin", self.proxy.paths[asked_before:], "no automatic refresh came")
+        self.assertGreater(self.proxy.holding, 0, "no automatic refresh came")
 
         started = self.log_count(log, "Refresh started")
         stops = self.log_count(log, "Refresh asked to stop")
