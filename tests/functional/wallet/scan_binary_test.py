@@ -372,10 +372,13 @@ class scan_binary(unittest.TestCase):
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
         first = self.balance(w.command("balance"))
+        # Off and on again: the automatic refresh that runs at start is over (the command
+        # waits for it), and the next comes 80 to 100 s after it, to a shell at its prompt.
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 1")))
 
-        # From here every block download waits. The next one is the idle thread's (the
-        # automatic refresh runs at once and every 80 to 100 s), which then holds the
-        # daemon link and the idle mutex that a typed refresh waits for.
+        # From here every block download waits. The next one is the idle thread's, which
+        # then holds the daemon link and the idle mutex that a typed refresh waits for.
         self.proxy.hold()
         self.assertEqual(self.node.mine(30, address), 61)
         deadline = time.time() + 600
