@@ -372,6 +372,8 @@ class scan_binary(unittest.TestCase):
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
         first = self.balance(w.command("balance"))
+        # The waits below outlast the inactivity lock's default.
+        self.assertNotIn("Error", clean(w.command("set inactivity-lock-timeout 0")))
         # Off and on again: the automatic refresh that runs at start is over (the command
         # waits for it), and the next comes 80 to 100 s after it, to a shell at its prompt.
         self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
