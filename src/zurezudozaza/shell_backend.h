@@ -101,6 +101,9 @@ public:
 
   // Makes a refresh or message exchange under way return at its next check.
   virtual void stop() = 0;
+  // Ctrl-C during a command refresh: stops the engine as stop() does, and the command's
+  // refresh reports itself stopped, also when it was still waiting to begin.
+  virtual void interrupt_refresh() = 0;
 
   // Prompt: address text of subaddress (account, 0), daemon answers, scanned to its height.
   virtual std::string address_text(std::uint32_t account) = 0;

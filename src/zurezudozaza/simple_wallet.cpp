@@ -182,7 +182,7 @@ void simple_wallet::interrupt()
 {
   if (manual_refresh_running.load(std::memory_order_relaxed))
   {
-    m_wallet->stop();
+    m_wallet->interrupt_refresh();
     // The refresh ends at its next step, which may be a block download away.
     LOG_INFO_CAT("wallet.zurezudozaza", "Refresh asked to stop");
   }
@@ -219,7 +219,9 @@ boost::optional<orvik::wipeable_string> simple_wallet::on_get_password(const cha
   if (std::optional<orvik::wipeable_string> given = m_wallet->one_shot_password())
     return std::move(*given);
   const std::string why = reason ? reason : "";
-  if (!manual_refresh_running.load(std::memory_order_relaxed))
+  // A command refresh is marked while it still waits for the automatic one, whose
+  // requests come from the idle thread.
+  if (!manual_refresh_running.load(std::memory_order_relaxed) || m_auto_refresh_running.load())
   {
     // The idle thread must not read the console: the main thread owns it.
     message_writer(orvik::console_color_red, false)

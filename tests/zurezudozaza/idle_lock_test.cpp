@@ -211,9 +211,12 @@ TEST_F(shell_fixture, interrupt_stops_a_manual_refresh_not_the_shell)
     auto scope = shell->manual_refresh_scope();
     shell->interrupt();
     EXPECT_EQ(fake->stops.load(), 1);
+    // Marked as the user's stop, which the refresh reports.
+    EXPECT_EQ(fake->interrupts.load(), 1);
     EXPECT_TRUE(shell->console_running());
   }
   shell->interrupt();
+  EXPECT_EQ(fake->interrupts.load(), 1);
   EXPECT_FALSE(shell->console_running());
 }
 

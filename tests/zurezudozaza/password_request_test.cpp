@@ -126,6 +126,25 @@ TEST(password_request, automatic_refresh_prints_the_hint_and_reads_nothing)
   EXPECT_EQ(in.unread(), "typed\n");
 }
 
+TEST(password_request, automatic_refresh_reads_nothing_while_a_command_refresh_waits_for_it)
+{
+  auto shell = make_shell_password_request();
+  pipe_with_leftovers_stdin in("typed\n");
+  testing::internal::CaptureStdout();
+  boost::optional<orvik::wipeable_string> pwd;
+  {
+    // The typed refresh is marked while the idle thread's refresh still runs and asks.
+    auto scope = shell->manual_refresh_scope();
+    shell->set_auto_refresh_running(true);
+    pwd = shell->on_get_password("to decrypt the outputs");
+    shell->set_auto_refresh_running(false);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(pwd);
+  EXPECT_EQ(out, "Password needed (to decrypt the outputs) - use the refresh command\n");
+  EXPECT_EQ(in.unread(), "typed\n");
+}
+
 TEST(password_request, locked_console_gets_nothing_even_during_a_command_refresh)
 {
   auto shell = make_shell_password_request(nullptr, 1);

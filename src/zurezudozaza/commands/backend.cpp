@@ -125,9 +125,14 @@ bool wallet_backend::decrypt_payment_id(crypto::hash8& payment_id, const crypto:
 
 void wallet_backend::stop()
 {
-  m_stop_requested = true;
   if (m_wallet)
     m_wallet->stop();
+}
+
+void wallet_backend::interrupt_refresh()
+{
+  m_refresh_interrupted = true;
+  stop();
 }
 
 std::string wallet_backend::address_text(std::uint32_t account)

@@ -99,6 +99,7 @@ public:
   void check_mms() override;
   void check_rpc_payment() override;
   void stop() override;
+  void interrupt_refresh() override;
   std::string address_text(std::uint32_t account) override;
   bool check_connection() override;
   bool is_synced() override;
@@ -403,8 +404,8 @@ private:
   std::optional<orvik::wipeable_string> m_one_shot_password;
   shell_context* m_shell = nullptr;
   bool m_use_english_language_names = false;
-  // Set by stop(): the interrupt handler stops a command refresh through it.
-  std::atomic<bool> m_stop_requested{false};
+  // Set by interrupt_refresh() (Ctrl-C); cleared when a command refresh begins.
+  std::atomic<bool> m_refresh_interrupted{false};
 };
 
 } // namespace zazorededa

@@ -66,14 +66,22 @@ bool parse_txid(const std::string& text, crypto::hash& id)
 
 bool wallet_backend::refresh_main(std::uint64_t start_height, ResetType reset, bool is_init)
 {
+  // Marked before the waits below: the daemon link and the idle mutex may be held by the
+  // automatic refresh, and a Ctrl-C meanwhile must stop this refresh, not the shell.
+  m_refresh_interrupted = false;
+  auto refresh_scope = m_shell->manual_refresh_scope();
+  LOG_INFO_CAT(refresh_log_cat, "Refresh started");
+
   if (!try_connect_to_daemon(is_init))
     return true;
 
   auto pause = m_shell->idle_pause_scope();
+  // Stopped while it waited: the cache is left as it is, without a reset.
+  const bool stopped_before_start = m_refresh_interrupted;
 
   crypto::hash transfer_hash_pre{};
   std::uint64_t height_pre = 0;
-  if (reset != reset_none)
+  if (reset != reset_none && !stopped_before_start)
   {
     if (reset == reset_soft_keep_key_images)
       height_pre = m_wallet->hash_m_transfers(boost::none, transfer_hash_pre);
@@ -92,11 +100,10 @@ bool wallet_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
   const auto blocks_in = [&]() {
     return std::max(fetched_blocks, m_shell->scanned_blocks_reported() - reported_before);
   };
-  // The idle pause asked for a stop; only one during the refresh counts.
-  m_stop_requested = false;
   try
   {
-    auto refresh_scope = m_shell->manual_refresh_scope();
+    if (stopped_before_start)
+      throw refresh_interrupted();
     m_wallet->refresh(m_wallet->is_trusted_daemon(), start_height, fetched_blocks, received_money, true, false,
                       NO_BLOCK_LIMIT);
     m_wallet->restore_detached_destinations();
@@ -107,7 +114,7 @@ bool wallet_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
         message_writer() << tr("New transfer received since rescan was started. Key images are incomplete.");
     }
     fetched_blocks = blocks_in();
-    if (m_stop_requested)
+    if (m_refresh_interrupted)
       throw refresh_interrupted();
     ok = true;
     // Clear the progress line (written only to a terminal).

@@ -12,7 +12,8 @@ import urllib.request
 
 class slow_proxy:
     """Forwards every request to the node; requests for a path in `held` wait `delay`
-    seconds first, and from hold() until release() wait for the release as well; and the next `divert_count` requests for `divert_path` go to
+    seconds first, and from hold() until release() wait for the release as well (`holding`
+    counts those waiting); and the next `divert_count` requests for `divert_path` go to
     `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
     the node. Every JSON-RPC call of the method `divert_method` goes to `divert_port` too.
     The next `spoiled` requests for `spoil_path` reach the node, but their replies are cut
@@ -35,6 +36,8 @@ class slow_proxy:
         # Cleared by hold(): requests for a held path then wait until release().
         self.released = threading.Event()
         self.released.set()
+        # How many requests wait for release() now.
+        self.holding = 0
         self.paths = []
         self.divert_path = None
         self.divert_port = None
@@ -73,7 +76,15 @@ class slow_proxy:
                     called = m.group(1).decode() if m else None
                 outer.calls.append((self.path, called))
                 if self.path in outer.held:
-                    outer.released.wait()
+                    # Decided under the lock that hold() takes: a request either waits and
+                    # is counted in `holding`, or goes on.
+                    with outer.lock:
+                        waits = not outer.released.is_set()
+                        outer.holding += waits
+                    if waits:
+                        outer.released.wait()
+                        with outer.lock:
+                            outer.holding -= 1
                     if outer.delay:
                         time.sleep(outer.delay)
                 port = node_port
@@ -160,7 +171,8 @@ class slow_proxy:
         self.thread.start()
 
     def hold(self):
-        self.released.clear()
+        with self.lock:
+            self.released.clear()
 
     def release(self):
         self.released.set()

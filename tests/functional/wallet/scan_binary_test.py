@@ -3,7 +3,7 @@
 node: payments to subaddresses found at their indices (accounts created on the way,
 the lookahead reach moving), a pool payment seen and then mined, scan_tx of a pool
 transaction, a seed restore above the chain's start fast-syncing block ids, and Ctrl-C
-during a refresh. Signed payments come from the spend maker, which follows the node's
+during a refresh and during one that waits for the automatic refresh. Signed payments come from the spend maker, which follows the node's
 chain; the subaddress keys it pays to are derived here on Python integers and
 Cryptodome's Keccak, not by the wallet.
 
@@ -350,6 +350,69 @@ class scan_binary(unittest.TestCase):
         self.assertIn("Refresh done, blocks received: 30", clean(raw), clean(raw))
         self.assertEqual([int(r[0]) for r in self.receipts(raw)], list(range(31, 61)))
         w.exit()
+
+    @staticmethod
+    def log_count(log, text):
+        with open(log, errors="replace") as f:
+            return f.read().count(text)
+
+    def wait_log(self, log, text, before, what):
+        deadline = time.time() + 600
+        while self.log_count(log, text) == before and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertGreater(self.log_count(log, text), before, what)
+
+    def test_ctrl_c_ends_a_refresh_that_waits_for_the_automatic_one(self):
+        path, address = self.generate("w")
+        self.assertEqual(self.node.mine(30, address), 31)
+        self.proxy = proxy.slow_proxy(self.node.port, held=["/getblocks.bin"])
+        log = os.path.join(self.dir, "w.log")
+        w = shell(self, self.args("--wallet-file", path, "--log-level", "0,wallet.zurezudozaza:INFO",
+                                  port=self.proxy.port))
+        start = w.until_prompt()
+        self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
+        first = self.balance(w.command("balance"))
+        # The waits below outlast the inactivity lock's default.
+        self.assertNotIn("Error", clean(w.command("set inactivity-lock-timeout 0")))
+        # Off and on again: the automatic refresh that runs at start is over (the command
+        # waits for it), and the next comes 80 to 100 s after it, to a shell at its prompt.
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 1")))
+
+        # From here every block download waits. The next one is the idle thread's, which
+        # then holds the daemon link and the idle mutex that a typed refresh waits for.
+        self.proxy.hold()
+        self.assertEqual(self.node.mine(30, address), 61)
+        deadline = time.time() + 600
+        while self.proxy.holding == 0 and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertGreater(self.proxy.holding, 0, "no automatic refresh came")
+
+        started = self.log_count(log, "Refresh started")
+        stops = self.log_count(log, "Refresh asked to stop")
+        w.child.sendline("refresh")
+        self.wait_log(log, "Refresh started", started, "the typed refresh never began")
+        w.child.sendintr()
+        self.wait_log(log, "Refresh asked to stop", stops, "the Ctrl-C never reached the refresh")
+        self.proxy.release()
+        raw = w.until_prompt(timeout=600)
+        # Stopped before it began: the failure line, nothing received, no balance.
+        self.assertIn("Error: refresh failed: stopped by the user. Blocks received: 0", clean(raw), clean(raw))
+        self.assertNotIn("Refresh done", clean(raw))
+        self.assertNotIn("Balance:", clean(raw))
+
+        # The shell is still there; the automatic refresh stopped as well, before the
+        # blocks it had downloaded were scanned.
+        self.assertEqual(self.balance(w.command("balance")), first)
+        self.assertIn("Refreshed 31/", clean(w.command("status")))
+        w.exit()
+
+        # The cache was stored whole: it opens at height 31 and takes up from there.
+        r = shell(self, self.args("--wallet-file", path, port=self.node.port))
+        raw = r.until_prompt()
+        self.assertIn("Refresh done, blocks received: 30", clean(raw), clean(raw))
+        self.assertEqual([int(x[0]) for x in self.receipts(raw)], list(range(31, 61)))
+        r.exit()
 
     def test_daemon_failures_through_the_shell(self):
         path, address = self.generate("w")
