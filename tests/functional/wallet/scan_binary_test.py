@@ -306,17 +306,22 @@ class scan_binary(unittest.TestCase):
         with open(log, errors="replace") as f:
             return f.read().count("Refresh asked to stop")
 
-    def test_ctrl_c_ends_a_refresh_not_the_shell(self):
+    def shell_behind_held_proxy(self):
+        """A wallet with 30 blocks mined to it, open in the shell and refreshed, that talks to
+        the node through a proxy that can hold its block downloads back; its log says when a
+        stop reached the refresh."""
         path, address = self.generate("w")
         self.assertEqual(self.node.mine(30, address), 31)
-        # The wallet talks to the node through a proxy that can hold its block downloads back.
         self.proxy = proxy.slow_proxy(self.node.port, held=["/getblocks.bin"])
         log = os.path.join(self.dir, "w.log")
-        # The wallet's log says when the stop reached the refresh.
         w = shell(self, self.args("--wallet-file", path, "--log-level", "0,wallet.zurezudozaza:INFO",
                                   port=self.proxy.port))
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
+        return path, address, log, w
+
+    def test_ctrl_c_ends_a_refresh_not_the_shell(self):
+        path, address, log, w = self.shell_behind_held_proxy()
         self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
         first = self.balance(w.command("balance"))
         self.assertEqual(self.node.mine(30, address), 61)
@@ -363,14 +368,7 @@ class scan_binary(unittest.TestCase):
         self.assertGreater(self.log_count(log, text), before, what)
 
     def test_ctrl_c_ends_a_refresh_that_waits_for_the_automatic_one(self):
-        path, address = self.generate("w")
-        self.assertEqual(self.node.mine(30, address), 31)
-        self.proxy = proxy.slow_proxy(self.node.port, held=["/getblocks.bin"])
-        log = os.path.join(self.dir, "w.log")
-        w = shell(self, self.args("--wallet-file", path, "--log-level", "0,wallet.zurezudozaza:INFO",
-                                  port=self.proxy.port))
-        start = w.until_prompt()
-        self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
+        path, address, log, w = self.shell_behind_held_proxy()
         first = self.balance(w.command("balance"))
         # The waits below outlast the inactivity lock's default.
         self.assertNotIn("Error", clean(w.command("set inactivity-lock-timeout 0")))
