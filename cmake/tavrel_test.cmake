@@ -129,7 +129,7 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   test_chain_native_main 90
   wallet_refresh_chains 100
   functional_shell 86
-  functional_scan_binary 84
+  functional_scan_binary 190
   functional_testnode_process_regtest 75
   test_wallet_background 66
   functional_tx_blob_check 20
