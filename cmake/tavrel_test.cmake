@@ -76,6 +76,32 @@ set(TAVREL_GTEST_HOST_SKIP "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/support
 # Runs a suite where it may bind port 53: as it is, or in a user and network namespace of its
 # own; skips where neither can be had.
 set(TAVREL_WITH_PORT_53 "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/support/with_port_53.py")
+# tavrel_add_host_skip_test(<name> [LABELS ...] [TIMEOUT s] [ENV VAR=value ...]
+#                           COMMAND <suite> --gtest_filter=<cases> [args...]): an entry of GoogleTest
+# cases that skip where the host lacks what they need (a processor unit, say), run through
+# TAVREL_GTEST_HOST_SKIP: reported skipped there, with the reasons, never passed.
+function(tavrel_add_host_skip_test name)
+  cmake_parse_arguments(H "" "TIMEOUT" "LABELS;ENV;COMMAND" ${ARGN})
+  if(NOT H_COMMAND)
+    message(FATAL_ERROR "tavrel_add_host_skip_test: ${name} has no COMMAND")
+  endif()
+  if(NOT H_LABELS)
+    set(H_LABELS unit)
+  endif()
+  if(NOT H_TIMEOUT)
+    set(H_TIMEOUT 600)
+  endif()
+  list(POP_FRONT H_COMMAND suite)
+  if(TARGET ${suite})
+    set(suite "$<TARGET_FILE:${suite}>")
+  endif()
+  add_test(NAME ${name} COMMAND ${TAVREL_GTEST_HOST_SKIP} ${suite} ${H_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "${H_LABELS}" TIMEOUT ${H_TIMEOUT}
+    SKIP_RETURN_CODE ${TAVREL_SKIP_RETURN_CODE})
+  if(H_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${H_ENV}")
+  endif()
+endfunction()
 
 # Folder of the npm oracles (scripts/npm-deps installs them there); recorded now so that
 # tests find them however ctest is started.

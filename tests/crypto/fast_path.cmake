@@ -15,11 +15,20 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID
     SKIP_PRECOMPILE_HEADERS ON)
 endif()
 
-# The million-case differential runs (TAVREL_FAST_PATH_CASES scales every random test).
-add_test(NAME test_crypto_fast_path_soak
+# The cases that need a processor unit, one entry per unit, skipped where the host lacks it.
+foreach(unit AVX512 AVX2 BMI2_ADX BMI1)
+  string(TOLOWER "${unit}" name)
+  set(cases "${TAVREL_CASES_NEED_${unit}}")
+  if(TAVREL_BATCH_CASES_NEED_${unit})
+    string(APPEND cases ":${TAVREL_BATCH_CASES_NEED_${unit}}")
+  endif()
+  tavrel_add_host_skip_test(test_crypto_needs_${name} COMMAND test_crypto --gtest_filter=${cases})
+endforeach()
+
+# The million-case differential runs (TAVREL_FAST_PATH_CASES scales every random test); most
+# need BMI2 and ADX, so the run is skipped where they are missing.
+tavrel_add_host_skip_test(test_crypto_fast_path_soak LABELS soak TIMEOUT 7200 ENV TAVREL_FAST_PATH_CASES=1000000
   COMMAND test_crypto --gtest_filter=fast_path.random*:fast_scan.random*:fast_scan.plain*)
-set_tests_properties(test_crypto_fast_path_soak PROPERTIES LABELS soak TIMEOUT 7200
-  ENVIRONMENT "TAVREL_FAST_PATH_CASES=1000000")
 # The batch derivation on 100,000 mixed keys (torsion parts, small-order and refused keys).
 add_test(NAME test_crypto_batch_scan_soak COMMAND test_crypto --gtest_filter=batch_scan.random*)
 set_tests_properties(test_crypto_batch_scan_soak PROPERTIES LABELS soak TIMEOUT 3600
@@ -57,11 +66,17 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
 endif()
 
 # The cases whose code path follows the processor probe, once more under each lower ceiling:
-# the probe itself, the hashes' vector and ANDN forms, the backend choice, the one-at-a-time
-# path and the batch dispatch with the lane counts it implies. The cases that call every
-# kernel here directly run in full in the entries above; the random ones run a tenth of
-# their default count.
+# the probe itself, the hashes' forms, the backend choice, the one-at-a-time path and the
+# batch dispatch with the lane counts it implies. The cases that call every kernel here
+# directly, or a unit's own form, take the same path under any ceiling that lets the unit
+# through and could only skip under one that does not: they run in full in the entries above.
+# The random ones run a tenth of their default count.
 tavrel_add_lowered_runs(test_crypto
   COMMAND test_crypto
-    --gtest_filter=cpu_ceiling.*:keccak*:form/*:code/*:field_backends.every*:field_backends.active*:fast_path.*:fast_scan.*:batch_scan.*:owned_output_keys.*-batch_scan.edge_keys*:batch_scan.subgroup_lanes*:batch_scan.multiply_base*
+    --gtest_filter=cpu_ceiling.*:keccak*:form/*:code/*:field_backends.every*:field_backends.active*:fast_path.*:fast_scan.*:batch_scan.*:owned_output_keys.*-batch_scan.edge_keys*:${TAVREL_CASES_NEED_A_UNIT}
   ENV TAVREL_FAST_PATH_CASES=200)
+# The owned outputs' groups follow the dispatch, which the AVX2 ceiling changes on a host with
+# AVX-512; their reference needs BMI2 and ADX.
+tavrel_add_host_skip_test(test_crypto_ceiling_avx2_needs_bmi2_adx LABELS unit lowered
+  ENV TAVREL_FAST_PATH_CASES=200 TAVREL_CPU_CEILING=avx2
+  COMMAND test_crypto --gtest_filter=${TAVREL_BATCH_CASES_NEED_BMI2_ADX})

@@ -5,10 +5,13 @@ add_test(NAME test_crypto_final_hash_reference
   COMMAND "${TAVREL_PYTHON}" "${CMAKE_SOURCE_DIR}/tests/data/slow_hash/final_hash_reference.py"
           "${CMAKE_SOURCE_DIR}/tests/data/slow_hash/final_hashes.txt")
 set_tests_properties(test_crypto_final_hash_reference PROPERTIES LABELS unit TIMEOUT 120)
-tavrel_add_test(test_crypto_aes SOURCES ${CMAKE_CURRENT_LIST_DIR}/aes_test.cpp LIBS crypto OpenSSL::Crypto)
+# The case of the AES instructions runs in an entry of its own, skipped where they are missing.
+tavrel_add_test(test_crypto_aes SOURCES ${CMAKE_CURRENT_LIST_DIR}/aes_test.cpp LIBS crypto OpenSSL::Crypto
+  FILTER -aes.hardware_and_software_agree)
+tavrel_add_host_skip_test(test_crypto_aes_needs_aes COMMAND test_crypto_aes --gtest_filter=aes.hardware_and_software_agree)
 # The AES rounds and ChaCha's eight-block form follow the processor probe; no AVX-512 form of
 # either exists, so only the portable ceiling takes another path.
-tavrel_add_lowered_runs(test_crypto_aes CEILINGS portable COMMAND test_crypto_aes)
+tavrel_add_lowered_runs(test_crypto_aes CEILINGS portable COMMAND test_crypto_aes --gtest_filter=-aes.hardware_and_software_agree)
 tavrel_add_test(test_crypto_cryptonight_r SOURCES ${CMAKE_CURRENT_LIST_DIR}/cryptonight_r_test.cpp LIBS crypto)
 # The case that needs room to lock runs in an entry of its own, below.
 tavrel_add_test(test_crypto_slow_hash SOURCES ${CMAKE_CURRENT_LIST_DIR}/slow_hash_test.cpp LIBS crypto TIMEOUT 900
@@ -30,8 +33,12 @@ add_test(NAME test_crypto_slow_hash_room_to_lock
           --gtest_filter=slow_hash.scratchpad_locked_where_the_limit_has_room)
 set_tests_properties(test_crypto_slow_hash_room_to_lock PROPERTIES LABELS unit TIMEOUT 300
   SKIP_RETURN_CODE ${TAVREL_SKIP_RETURN_CODE})
-tavrel_add_test(test_crypto_chacha SOURCES ${CMAKE_CURRENT_LIST_DIR}/chacha_test.cpp LIBS crypto sodium::sodium)
-tavrel_add_lowered_runs(test_crypto_chacha CEILINGS portable COMMAND test_crypto_chacha --gtest_filter=*-chacha.generate_key_rounds)
+# The eight-block form runs in an entry of its own, skipped where AVX2 is missing.
+tavrel_add_test(test_crypto_chacha SOURCES ${CMAKE_CURRENT_LIST_DIR}/chacha_test.cpp LIBS crypto sodium::sodium
+  FILTER -form/chacha_form.*/eight_blocks)
+tavrel_add_host_skip_test(test_crypto_chacha_needs_avx2 COMMAND test_crypto_chacha --gtest_filter=form/chacha_form.*/eight_blocks)
+tavrel_add_lowered_runs(test_crypto_chacha CEILINGS portable
+  COMMAND test_crypto_chacha --gtest_filter=*-chacha.generate_key_rounds:form/chacha_form.*/eight_blocks)
 # Two cases need a process set up for them and run only in the entries below.
 tavrel_add_test(test_crypto_rx_glue SOURCES ${CMAKE_CURRENT_LIST_DIR}/rx_slow_hash_test.cpp LIBS crypto TIMEOUT 900
   FILTER -rx_glue.cache_allocation_failure_is_reported:rx_glue.masked_dataset
