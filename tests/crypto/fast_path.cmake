@@ -68,15 +68,23 @@ endif()
 # The cases whose code path follows the processor probe, once more under each lower ceiling:
 # the probe itself, the hashes' forms, the backend choice, the one-at-a-time path and the
 # batch dispatch with the lane counts it implies. The cases that call every kernel here
-# directly, or a unit's own form, take the same path under any ceiling that lets the unit
-# through and could only skip under one that does not: they run in full in the entries above.
-# The random ones run a tenth of their default count.
+# directly run in full in the entries above; the random ones run a tenth of their default
+# count. Those that need a unit run under the AVX2 ceiling in entries of their own, one per
+# unit it lets through, skipped where the host lacks it; the portable ceiling lets no unit
+# through, and under it they would skip on every host.
+set(lowered_cases cpu_ceiling.*:keccak*:form/*:code/*:field_backends.every*:field_backends.active*:fast_path.*:fast_scan.*:batch_scan.*:owned_output_keys.*)
+set(lowered_leave_out batch_scan.edge_keys*:batch_scan.subgroup_lanes*:batch_scan.multiply_base*)
 tavrel_add_lowered_runs(test_crypto
-  COMMAND test_crypto
-    --gtest_filter=cpu_ceiling.*:keccak*:form/*:code/*:field_backends.every*:field_backends.active*:fast_path.*:fast_scan.*:batch_scan.*:owned_output_keys.*-batch_scan.edge_keys*:${TAVREL_CASES_NEED_A_UNIT}
+  COMMAND test_crypto --gtest_filter=${lowered_cases}-${lowered_leave_out}:${TAVREL_CASES_NEED_A_UNIT}
   ENV TAVREL_FAST_PATH_CASES=200)
-# The owned outputs' groups follow the dispatch, which the AVX2 ceiling changes on a host with
-# AVX-512; their reference needs BMI2 and ADX.
-tavrel_add_host_skip_test(test_crypto_ceiling_avx2_needs_bmi2_adx LABELS unit lowered
-  ENV TAVREL_FAST_PATH_CASES=200 TAVREL_CPU_CEILING=avx2
-  COMMAND test_crypto --gtest_filter=${TAVREL_BATCH_CASES_NEED_BMI2_ADX})
+foreach(unit AVX2 BMI2_ADX BMI1)
+  string(TOLOWER "${unit}" name)
+  set(cases "${TAVREL_CASES_NEED_${unit}}")
+  if(TAVREL_BATCH_CASES_NEED_${unit})
+    string(APPEND cases ":${TAVREL_BATCH_CASES_NEED_${unit}}")
+  endif()
+  # The 64-bit-word field operations take no ceiling into account; the other entries run them.
+  tavrel_add_host_skip_test(test_crypto_ceiling_avx2_needs_${name} LABELS unit lowered
+    ENV TAVREL_FAST_PATH_CASES=200 TAVREL_CPU_CEILING=avx2
+    COMMAND test_crypto --gtest_filter=${cases}-${lowered_leave_out}:field_x64_words.*)
+endforeach()
