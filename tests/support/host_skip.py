@@ -17,6 +17,7 @@ def verdict(failed, ran, skipped):
         print("no case ran", file=sys.stderr)
         return 1
     if skipped:
+        # One line per case, as passed_with_skips.py reads them.
         for case, reason in skipped:
             print("skipped %s: %s" % (case, reason))
         return SKIP_CODE

@@ -1,6 +1,7 @@
 """The verdicts the skip wrappers give ctest: a GoogleTest run through gtest_host_skip.py (a
-real program's report read), and a suite through with_port_53.py where the port is allowed
-and where only a namespace of its own gives it.
+real program's report read), a suite through with_port_53.py where the port is allowed
+and where only a namespace of its own gives it, and the check of a ctest run for skips that
+never reached ctest (passed_with_skips.py) on a real run's record.
 
 usage: host_skip_test.py <host_skip_probe program> [<case> ...]
 """
@@ -8,6 +9,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -50,6 +52,38 @@ class gtest_verdicts(unittest.TestCase):
         got, out = run(sys.executable, os.path.join(HERE, "gtest_host_skip.py"), "/bin/true")
         self.assertEqual(got, 1, out)
         self.assertIn("no readable report", out)
+
+
+class unreported_skips(unittest.TestCase):
+    def test_a_real_run_of_ctest(self):
+        ctest = shutil.which("ctest")
+        self.assertTrue(ctest, "ctest is missing")
+        wrapper = os.path.join(HERE, "gtest_host_skip.py")
+        # entry, command, what ctest makes of it
+        entries = [
+            ("plain_pass", [PROBE, "--gtest_filter=host_skip_probe.passes"], ""),
+            ("plain_skip", [PROBE, "--gtest_filter=host_skip_probe.passes:host_skip_probe.skips"], ""),
+            ("reported_skip", [sys.executable, wrapper, PROBE, "--gtest_filter=host_skip_probe.skips"],
+             "SKIP_RETURN_CODE %d" % host_skip.SKIP_CODE),
+            ("unittest_skip", [sys.executable, "-c", "import unittest\n"
+                               "class t(unittest.TestCase):\n"
+                               "    def test_s(self): self.skipTest('no such thing')\n"
+                               "unittest.main()"], ""),
+        ]
+        with tempfile.TemporaryDirectory(prefix="unreported-skips-") as folder:
+            with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
+                for name, command, properties in entries:
+                    f.write("add_test(%s %s)\n" % (name, " ".join('"%s"' % c.replace("\n", "\\n") for c in command)))
+                    f.write("set_tests_properties(%s PROPERTIES TIMEOUT 60 %s)\n" % (name, properties))
+            got, out = run(ctest, "--test-dir", folder, "-j", "2")
+            self.assertEqual(got, 0, out)
+            self.assertIn("reported_skip (Skipped)", out)
+            got, out = run(sys.executable, os.path.join(HERE, "passed_with_skips.py"),
+                           os.path.join(folder, "Testing", "Temporary", "LastTest.log"))
+        self.assertEqual(got, 1, out)
+        self.assertEqual(sorted(out.strip().splitlines()),
+                         ["plain_skip passed with skipped cases: host_skip_probe.skips",
+                          "unittest_skip passed with skipped cases: 1 unittest case(s)"], out)
 
 
 class port_53(unittest.TestCase):
