@@ -18,11 +18,7 @@ endif()
 # The cases that need a processor unit, one entry per unit, skipped where the host lacks it.
 foreach(unit AVX512 AVX2 BMI2_ADX BMI1)
   string(TOLOWER "${unit}" name)
-  set(cases "${TAVREL_CASES_NEED_${unit}}")
-  if(TAVREL_BATCH_CASES_NEED_${unit})
-    string(APPEND cases ":${TAVREL_BATCH_CASES_NEED_${unit}}")
-  endif()
-  tavrel_add_host_skip_test(test_crypto_needs_${name} COMMAND test_crypto --gtest_filter=${cases})
+  tavrel_add_host_skip_test(test_crypto_needs_${name} COMMAND test_crypto --gtest_filter=${TAVREL_ALL_CASES_NEED_${unit}})
 endforeach()
 
 # The million-case differential runs (TAVREL_FAST_PATH_CASES scales every random test); most
@@ -79,12 +75,8 @@ tavrel_add_lowered_runs(test_crypto
   ENV TAVREL_FAST_PATH_CASES=200)
 foreach(unit AVX2 BMI2_ADX BMI1)
   string(TOLOWER "${unit}" name)
-  set(cases "${TAVREL_CASES_NEED_${unit}}")
-  if(TAVREL_BATCH_CASES_NEED_${unit})
-    string(APPEND cases ":${TAVREL_BATCH_CASES_NEED_${unit}}")
-  endif()
   # The 64-bit-word field operations take no ceiling into account; the other entries run them.
   tavrel_add_host_skip_test(test_crypto_ceiling_avx2_needs_${name} LABELS unit lowered
     ENV TAVREL_FAST_PATH_CASES=200 TAVREL_CPU_CEILING=avx2
-    COMMAND test_crypto --gtest_filter=${cases}-${lowered_leave_out}:field_x64_words.*)
+    COMMAND test_crypto --gtest_filter=${TAVREL_ALL_CASES_NEED_${unit}}-${lowered_leave_out}:field_x64_words.*)
 endforeach()
