@@ -194,6 +194,36 @@ protected:
   }
 };
 
+// The cases that call the kernels directly, once per kernel of the table: an instance skips
+// only where the processor (under the run's ceiling) lacks what its kernel needs, so that each
+// kernel's half of the case reaches ctest as its own.
+class batch_kernel : public batch_scan, public ::testing::WithParamInterface<std::string>
+{
+protected:
+  void SetUp() override
+  {
+    batch_scan::SetUp();
+    for (const crypto::batch_scan_kernel* k : batch_kernels_here())
+      if (GetParam() == k->name)
+        kernel_ = k;
+    const bool ifma = GetParam() == "ifma";
+    const bool lacking = GetParam() == "avx2" ? processor_features::lacks(kernel_ != nullptr, {"avx2"})
+                         : ifma ? processor_features::lacks(kernel_ != nullptr, {"avx512f", "avx512ifma"})
+                                : processor_features::lacks(kernel_ != nullptr, {"avx512f"});
+    if (lacking)
+      GTEST_SKIP() << "no " << (GetParam() == "avx2" ? "AVX2" : ifma ? "AVX-512F and IFMA" : "AVX-512F")
+                   << " here (processor or ceiling): the " << GetParam() << " kernel does not run";
+    ASSERT_NE(kernel_, nullptr) << GetParam();
+  }
+  std::vector<const crypto::batch_scan_kernel*> this_kernel() const { return {kernel_}; }
+
+private:
+  const crypto::batch_scan_kernel* kernel_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(kernel, batch_kernel, ::testing::Values("avx2", "avx512", "ifma"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 // The portable one-at-a-time derivation of every key, computed once for all the calls
 // checked against it; a refused key's slot keeps the filler bytes.
 struct portable_results
@@ -339,7 +369,7 @@ TEST_F(batch_scan, edge_keys_in_every_lane)
 // Each kernel's subgroup check against libsodium's, which also refuses the identity (as
 // a point of small order; l times it is the identity here): the edge keys and mixed
 // keys, every count up to the lanes, every lane.
-TEST_F(batch_scan, subgroup_lanes_against_libsodium)
+TEST_P(batch_kernel, subgroup_lanes_against_libsodium)
 {
   std::vector<crypto::public_key> keys = edge_keys_batch();
   rng_batch rng(17);
@@ -355,9 +385,7 @@ TEST_F(batch_scan, subgroup_lanes_against_libsodium)
     passing += want[i];
   }
   EXPECT_GE(passing, 10u);
-  if (crypto_test::no_batch_kernel_here())
-    GTEST_SKIP() << "no batch kernel runs here";
-  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
+  for (const crypto::batch_scan_kernel* k : this_kernel())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->in_subgroup, nullptr);
@@ -508,14 +536,12 @@ std::vector<lane_point> multiply_points(rng_batch& rng)
 
 // One secret per lane, each lane against the one-at-a-time multiplication and, for the
 // hashed points, libsodium's.
-TEST_F(batch_scan, multiply_lanes_against_one_at_a_time)
+TEST_P(batch_kernel, multiply_lanes_against_one_at_a_time)
 {
   rng_batch rng(16);
   const std::vector<lane_point> pts = multiply_points(rng);
   const std::vector<crypto::secret_key> edges = edge_secrets_batch();
-  if (crypto_test::no_batch_kernel_here())
-    GTEST_SKIP() << "no batch kernel runs here";
-  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
+  for (const crypto::batch_scan_kernel* k : this_kernel())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->multiply, nullptr);
@@ -598,7 +624,7 @@ std::string mapped_by_portable(const unsigned char* value, const unsigned char* 
 // the portable map and multiplication, and libsodium where it multiplies, over values at
 // and past p and 2^255 (the edge keys as values), and random values, which take every
 // branch of the map.
-TEST_F(batch_scan, multiply_mapped_lanes_against_portable)
+TEST_P(batch_kernel, multiply_mapped_lanes_against_portable)
 {
   rng_batch rng(20);
   std::vector<crypto::public_key> values = edge_keys_batch();
@@ -609,10 +635,8 @@ TEST_F(batch_scan, multiply_mapped_lanes_against_portable)
     values.push_back(v);
   }
   const std::vector<crypto::secret_key> edges = edge_secrets_batch();
-  if (crypto_test::no_batch_kernel_here())
-    GTEST_SKIP() << "no batch kernel runs here";
   const std::size_t edge_values = values.size() - 80;
-  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
+  for (const crypto::batch_scan_kernel* k : this_kernel())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->multiply_mapped, nullptr);
@@ -737,14 +761,12 @@ std::vector<std::uint64_t> base_amounts(rng_batch& rng)
 
 // Each kernel's fixed-base multiplication, with and without the amount term, for every
 // count up to its lanes, against libsodium; lanes past the count are left alone.
-TEST_F(batch_scan, multiply_base_lanes_against_libsodium)
+TEST_P(batch_kernel, multiply_base_lanes_against_libsodium)
 {
   rng_batch rng(17);
   const std::vector<crypto::secret_key> secs = base_secrets(rng);
   const std::vector<std::uint64_t> amounts = base_amounts(rng);
-  if (crypto_test::no_batch_kernel_here())
-    GTEST_SKIP() << "no batch kernel runs here";
-  for (const crypto::batch_scan_kernel* k : batch_kernels_here())
+  for (const crypto::batch_scan_kernel* k : this_kernel())
   {
     SCOPED_TRACE(k->name);
     ASSERT_NE(k->multiply_base, nullptr);

@@ -56,11 +56,13 @@ target_link_libraries(test_crypto PRIVATE reference_field25)
 # The key-operation vector suites once more on the portable backend (the default entries
 # take the x86-64 one where it runs); the comparison above covers the rest.
 add_test(NAME test_crypto_portable_field
-  COMMAND test_crypto --gtest_filter=ops_*:hash_to_point.*:keys.*:signature.*:ring_signature.*:tx_proof.*:field_backends.active*:batch_scan.*-${TAVREL_BATCH_CASES_NEED_AVX2}:${TAVREL_BATCH_CASES_NEED_BMI2_ADX})
+  COMMAND test_crypto --gtest_filter=ops_*:hash_to_point.*:keys.*:signature.*:ring_signature.*:tx_proof.*:field_backends.active*:batch_scan.*-${TAVREL_BATCH_CASES_NEED_BMI2_ADX})
 set_tests_properties(test_crypto_portable_field PROPERTIES LABELS unit TIMEOUT 600
   ENVIRONMENT "TAVREL_PORTABLE_FIELD=1")
-# Its batch cases that need a processor unit, skipped where the host lacks it.
-tavrel_add_host_skip_test(test_crypto_portable_field_needs_avx2 ENV TAVREL_PORTABLE_FIELD=1
-  COMMAND test_crypto --gtest_filter=${TAVREL_BATCH_CASES_NEED_AVX2})
-tavrel_add_host_skip_test(test_crypto_portable_field_needs_bmi2_adx ENV TAVREL_PORTABLE_FIELD=1
-  COMMAND test_crypto --gtest_filter=${TAVREL_BATCH_CASES_NEED_BMI2_ADX})
+# Its batch cases that need a processor unit (each kernel called directly among them), skipped
+# where the host lacks it.
+foreach(unit IN LISTS TAVREL_BATCH_UNITS)
+  string(TOLOWER "${unit}" name)
+  tavrel_add_host_skip_test(test_crypto_portable_field_needs_${name} ENV TAVREL_PORTABLE_FIELD=1
+    COMMAND test_crypto --gtest_filter=${TAVREL_BATCH_CASES_NEED_${unit}})
+endforeach()

@@ -16,7 +16,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_SIZEOF_VOID
 endif()
 
 # The cases that need a processor unit, one entry per unit, skipped where the host lacks it.
-foreach(unit AVX512 AVX2 BMI2_ADX BMI1)
+foreach(unit IN LISTS TAVREL_UNITS)
   string(TOLOWER "${unit}" name)
   tavrel_add_host_skip_test(test_crypto_needs_${name} COMMAND test_crypto --gtest_filter=${TAVREL_ALL_CASES_NEED_${unit}})
 endforeach()
@@ -69,7 +69,7 @@ endif()
 # unit it lets through, skipped where the host lacks it; the portable ceiling lets no unit
 # through, and under it they would skip on every host.
 set(lowered_cases cpu_ceiling.*:keccak*:form/*:code/*:field_backends.every*:field_backends.active*:fast_path.*:fast_scan.*:batch_scan.*:owned_output_keys.*)
-set(lowered_leave_out batch_scan.edge_keys*:batch_scan.subgroup_lanes*:batch_scan.multiply_base*)
+set(lowered_leave_out batch_scan.edge_keys*:kernel/batch_kernel.subgroup_lanes*:kernel/batch_kernel.multiply_base*)
 tavrel_add_lowered_runs(test_crypto
   COMMAND test_crypto --gtest_filter=${lowered_cases}-${lowered_leave_out}:${TAVREL_CASES_NEED_A_UNIT}
   ENV TAVREL_FAST_PATH_CASES=200)

@@ -47,9 +47,10 @@ tavrel_add_test(test_crypto_field_bounds ALONE TIMEOUT 600
     ${CMAKE_CURRENT_LIST_DIR}/field_bound_corpus_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/fuzz/curve_backends_fuzz.cpp
   LIBS ${_crypto_for_checks} reference_field25 sodium::sodium OpenSSL::Crypto
-  ENV TAVREL_PORTABLE_FIELD=1 FILTER -${TAVREL_BATCH_CASES_NEED_AVX2}:${TAVREL_BATCH_CASES_NEED_BMI2_ADX})
-# Its batch cases that need a processor unit, skipped where the host lacks it.
-foreach(unit AVX2 BMI2_ADX)
+  ENV TAVREL_PORTABLE_FIELD=1 FILTER -kernel/batch_kernel.*:${TAVREL_BATCH_CASES_NEED_BMI2_ADX})
+# Its batch cases that need a processor unit (each kernel called directly among them), skipped
+# where the host lacks it.
+foreach(unit IN LISTS TAVREL_BATCH_UNITS)
   string(TOLOWER "${unit}" name)
   tavrel_add_host_skip_test(test_crypto_field_bounds_needs_${name} ENV TAVREL_PORTABLE_FIELD=1
     COMMAND test_crypto_field_bounds --gtest_filter=${TAVREL_BATCH_CASES_NEED_${unit}})
