@@ -66,6 +66,7 @@ set(TAVREL_SHARED_FOLDER_HEADERS
   src/zazorededa_basic/subaddress_index.h zazorededa_records
   src/zazorededa_basic/record_serialization.h zazorededa_records
   src/zazorededa_basic/emission_amounts.h zazorededa_records
+  src/zazorededa_basic/emission_schedule.h zazorededa_records
   src/zazorededa_basic/account_address_binding.h zazorededa_basic
   src/zazorededa_basic/daemon_reply_entries.h zazorededa_basic
   src/zazorededa_basic/relay_method.h zazorededa_basic

@@ -11,6 +11,7 @@
 #include "staking/tvrl_staking_chain.h"
 #include "staking/tvrl_staking_funding.h"
 #include "zazorededa_basic/emission_amounts.h"
+#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/staking_native_features.h"
 #include "zazorededa_basic/tx_checks.h"
@@ -22,10 +23,6 @@ namespace zazorededa::tvrl_staking {
 namespace {
 
 constexpr std::uint8_t native_version = 17;
-constexpr std::uint64_t first_era_pay = 2000000000;
-constexpr std::uint64_t era_span_blocks = 2125000;
-constexpr int era_count = 31;
-constexpr std::uint64_t safety_subsidy = 75000000;
 constexpr std::uint64_t mainnet_native_height = 100000;
 constexpr std::uint64_t coinbase_unlock_window = 60;
 
@@ -77,17 +74,7 @@ transaction canonical(const transaction& tx)
 
 std::uint64_t native_mined_subsidy(std::uint64_t original_mined)
 {
-  const std::uint64_t remainder = config::MINED_EMISSION_CAP - original_mined;
-  std::uint64_t left = original_mined;
-  for (int k = 0; k < era_count; ++k)
-  {
-    const std::uint64_t pay = first_era_pay >> k;
-    const std::uint64_t span = pay * era_span_blocks;
-    if (span > left)
-      return std::min(pay, remainder);
-    left -= span;
-  }
-  return remainder;
+  return mined_block_reward(original_mined);
 }
 
 void check_claim_origin(const DeradizeraRADI& db, const crypto::hash& txid, std::uint64_t output_index,
@@ -339,11 +326,11 @@ void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, 
     subsidy = native_mined_subsidy(counters.original_mined);
     counters.original_mined += subsidy;
   }
-  else if (counters.safety_issued > std::numeric_limits<std::uint64_t>::max() - safety_subsidy)
+  else if (counters.safety_issued > std::numeric_limits<std::uint64_t>::max() - config::SAFETY_BLOCK_REWARD)
     update.reject();
   else
   {
-    subsidy = safety_subsidy;
+    subsidy = config::SAFETY_BLOCK_REWARD;
     counters.safety_issued += subsidy;
   }
   std::uint64_t owed = fees;

@@ -9,12 +9,12 @@
 
 #include "crypto/crypto_types.h"
 #include "ringct/rctTypes.h"
+#include "zazorededa_basic/emission_amounts.h"
 #include "zazorededa_basic/zazorededa_config.h"
 
 namespace zazorededa::tvrl_staking {
 
-// Every staking reward ever promised or paid stays within this many atomic units.
-constexpr std::uint64_t STAKING_BUDGET = 20000000000000000ull;
+using config::STAKING_BUDGET;
 constexpr std::uint64_t SECONDS_PER_STAKE_DAY = 86400;
 // Staking rules apply above this hard-fork version.
 constexpr std::uint8_t LAST_PRE_STAKING_HF_VERSION = 16;

@@ -9,6 +9,7 @@
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "zazorededa_basic/emission_amounts.h"
+#include "zazorededa_basic/emission_schedule.h"
 
 namespace zazorededa {
 
@@ -156,36 +157,6 @@ bool get_account_address_from_str_or_url(
   return !address_str.empty() && get_account_address_from_str(info, nettype, address_str);
 }
 
-namespace {
-
-const std::uint64_t first_block_reward = config::FIRST_BLOCK_COINS;
-const std::uint64_t mined_emission_cap = config::MINED_EMISSION_CAP; // after the first block
-const std::uint64_t era_zero_block_reward = 2000000000ull;
-const std::uint64_t blocks_per_era = 2125000ull; // at full reward
-const int era_count = 31;
-const std::uint64_t safety_block_reward = 75000000ull;
-const std::uint64_t staking_bound = 20000000000000000ull;
-
-// Reward for the next block once m coins have been mined after the first block.
-// REQUIRES: m < mined_emission_cap.
-std::uint64_t era_reward(std::uint64_t m)
-{
-  const std::uint64_t remaining = mined_emission_cap - m;
-  std::uint64_t per_block = era_zero_block_reward;
-  for (int era = 0; era < era_count; ++era)
-  {
-    const std::uint64_t era_amount = per_block * blocks_per_era;
-    if (m < era_amount)
-      return std::min(per_block, remaining);
-    m -= era_amount;
-    per_block >>= 1;
-  }
-  // Past the last era the remainder is paid at once, closing the emission exactly.
-  return remaining;
-}
-
-} // namespace
-
 std::size_t get_min_block_weight(std::uint8_t version)
 {
   if (version < 2)
@@ -209,29 +180,29 @@ bool get_block_reward(std::size_t median_weight, std::size_t current_block_weigh
   {
     if (version != 17)
       return false;
-    if (counters->original_mined > mined_emission_cap || counters->staking_issued > staking_bound ||
-        counters->staking_reserved > staking_bound - counters->staking_issued)
+    if (counters->original_mined > config::MINED_EMISSION_CAP || counters->staking_issued > config::STAKING_BUDGET ||
+        counters->staking_reserved > config::STAKING_BUDGET - counters->staking_issued)
       return false;
-    if (counters->original_mined == mined_emission_cap)
+    if (counters->original_mined == config::MINED_EMISSION_CAP)
     {
-      if (counters->safety_issued > UINT64_MAX - safety_block_reward)
+      if (counters->safety_issued > UINT64_MAX - config::SAFETY_BLOCK_REWARD)
         return false;
-      base_reward = safety_block_reward;
+      base_reward = config::SAFETY_BLOCK_REWARD;
     }
     else
-      base_reward = era_reward(counters->original_mined);
+      base_reward = mined_block_reward(counters->original_mined);
   }
   else if (already_generated_coins == 0)
-    base_reward = first_block_reward;
+    base_reward = config::FIRST_BLOCK_COINS;
   else
   {
-    const std::uint64_t m = already_generated_coins - first_block_reward; // wraps below the first reward
-    if (m > mined_emission_cap)
+    const std::uint64_t m = already_generated_coins - config::FIRST_BLOCK_COINS; // wraps below the first reward
+    if (m > config::MINED_EMISSION_CAP)
     {
       LOG_ERROR_CAT("cn", "Invalid generated coin amount: " << already_generated_coins);
       return false;
     }
-    base_reward = m == mined_emission_cap ? 0 : era_reward(m);
+    base_reward = mined_block_reward(m); // 0 once the cap is reached
   }
 
   const std::uint64_t median = std::max<std::uint64_t>(median_weight, get_min_block_weight(version));

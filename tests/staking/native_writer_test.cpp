@@ -10,6 +10,8 @@
 
 #include "crypto/oracle.h"
 #include "deposit_builder.h"
+#include "log_capture.h"
+#include "native_switch_support.h"
 #include "staking/tvrl_native_chain_writer.h"
 #include "staking/tvrl_staking.h"
 #include "staking/tvrl_staking_funding.h"
@@ -18,6 +20,7 @@
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
+#include "zazorededa_core/blockchain/blockchain_internal.h"
 
 namespace {
 
@@ -146,11 +149,13 @@ print(bad)
 
 // One row per height, every block paid in full from the first block on: the coins generated
 // before the block, its reward by that count, the mined and safety counters before it, its
-// reward by them on the fork, the counters after it and the coins generated after it there.
+// reward by them on the fork, the counters after it and the coins generated after it there,
+// and that fork reward as the node prints money.
 struct emission_row
 {
   std::uint64_t height, generated_before, reward, mined_before, safety_before, fork_reward, mined_after,
       safety_after, generated_after;
+  std::string fork_reward_text;
 };
 
 // The schedule as the era table states it: era k pays 2,000,000,000 >> k for 2,125,000 blocks,
@@ -176,15 +181,19 @@ last_mined = 31 * 2125000 + 1  # the height whose block fills the cap
 def safety(h):  # safety paid by the blocks before height h
     return SAFETY * max(0, h - 1 - last_mined)
 
+def money(a):
+    return "%d.%08d" % divmod(a, 10 ** 8)
+
 for line in sys.stdin:
     h = int(line)
     if h == 0:
-        print(0, 0, FIRST, 0, 0, 0, 0, 0, FIRST)
+        print(0, 0, FIRST, 0, 0, 0, 0, 0, FIRST, money(0))
         continue
     mb, sb = mined(h - 1), safety(h)
     ma, sa = mined(h), safety(h + 1)
     gen = FIRST + mb
-    print(h, gen, FIRST + mined(h) - gen, mb, sb, (ma - mb) + (sa - sb), ma, sa, FIRST + ma + sa)
+    fork = (ma - mb) + (sa - sb)
+    print(h, gen, FIRST + mined(h) - gen, mb, sb, fork, ma, sa, FIRST + ma + sa, money(fork))
 )", input);
   std::vector<emission_row> rows;
   for (const auto& line : lines)
@@ -192,7 +201,7 @@ for line in sys.stdin:
     std::istringstream in(line);
     emission_row r{};
     in >> r.height >> r.generated_before >> r.reward >> r.mined_before >> r.safety_before >> r.fork_reward >>
-        r.mined_after >> r.safety_after >> r.generated_after;
+        r.mined_after >> r.safety_after >> r.generated_after >> r.fork_reward_text;
     if (in.fail())
       throw std::runtime_error("bad model line: " + line);
     rows.push_back(r);
@@ -202,28 +211,71 @@ for line in sys.stdin:
   return rows;
 }
 
+// Version 17 from the block after the 80 legacy blocks the fork's clock needs and the one
+// that brings the mined amount to where a case starts.
+const std::pair<std::uint8_t, std::uint64_t> manager_forks[] = {{1, 0}, {16, 1}, {17, 82}, {0, 0}};
+
+// A manager over a store of those 81 legacy blocks, the last one bringing the coins generated
+// to `generated`: fork-native blocks offered to it take the main chain's native road.
+struct native_manager : native_switch_test::fake_native_node
+{
+  explicit native_manager(std::uint64_t generated)
+    : fake_native_node(
+          [generated](const std::string& into) {
+            staking_test::chain c(into, manager_forks);
+            for (std::uint64_t h = 1; h <= 80; ++h)
+              c.add_legacy(1700000000 + h * 120);
+            c.add_legacy(1700000000 + 81 * 120, {}, generated - c.generated.back());
+            c.close();
+          },
+          manager_forks, 1, [](DeradizeraRADI&) { return std::uint64_t(1800000000 + 100000); })
+  {
+  }
+};
+
 TEST(native_writer, one_emission_around_the_first_block_and_the_cap)
 {
-  // 31 eras of 2,125,000 blocks after the first block; the next one fills the cap.
-  constexpr std::uint64_t last_mined = 65875001;
-  const std::vector<std::uint64_t> heights = {0,
-                                              1,
-                                              2,
-                                              last_mined - 2,
-                                              last_mined - 1,
-                                              last_mined,
-                                              last_mined + 1,
-                                              last_mined + 2};
+  constexpr std::uint64_t era_blocks = 2125000;
+  // Era k starts at this height: the first block stands alone at height 0.
+  const auto era_start = [](std::uint64_t k) { return 1 + k * era_blocks; };
+  // 31 eras after the first block; the next one fills the cap.
+  const std::uint64_t last_mined = era_start(31);
+  ASSERT_EQ(last_mined, 65875001u);
+  // Runs of consecutive heights: the first blocks, each side of four era boundaries, the cap.
+  const std::vector<std::pair<std::uint64_t, std::size_t>> runs = {
+      {0, 3},
+      {era_start(1) - 1, 3},
+      {era_start(2) - 1, 3},
+      {era_start(11) - 1, 3},
+      {era_start(30) - 1, 3},
+      {last_mined - 2, 5}};
+  std::vector<std::uint64_t> heights;
+  for (const auto& run : runs)
+    for (std::size_t i = 0; i < run.second; ++i)
+      heights.push_back(run.first + i);
   const std::vector<emission_row> rows = emission_model(heights);
   // The hand-computed edges of the same table.
   EXPECT_EQ(rows[0].reward, 1500000000000000u);
   EXPECT_EQ(rows[1].reward, 2000000000u);
-  EXPECT_EQ(rows[4].reward, 1u);
-  EXPECT_EQ(rows[5].mined_before, 8499999972375000u);
-  EXPECT_EQ(rows[5].reward, 27625000u);
-  EXPECT_EQ(rows[6].reward, 0u);
-  EXPECT_EQ(rows[6].fork_reward, 75000000u);
-  EXPECT_EQ(rows[7].generated_after, 10000000000000000u + 2 * 75000000u);
+  EXPECT_EQ(rows[3].mined_before, 4249998000000000u); // 2,124,999 blocks of 2,000,000,000
+  EXPECT_EQ(rows[3].reward, 2000000000u);
+  EXPECT_EQ(rows[4].generated_before, 5750000000000000u);
+  EXPECT_EQ(rows[4].mined_before, 4250000000000000u);
+  EXPECT_EQ(rows[4].reward, 1000000000u);
+  EXPECT_EQ(rows[4].fork_reward_text, "10.00000000");
+  EXPECT_EQ(rows[7].mined_before, 6375000000000000u);
+  EXPECT_EQ(rows[7].reward, 500000000u);
+  EXPECT_EQ(rows[9].reward, 1953125u);
+  EXPECT_EQ(rows[10].reward, 976562u);
+  EXPECT_EQ(rows[12].reward, 3u);
+  EXPECT_EQ(rows[13].mined_before, 8499999970250000u);
+  EXPECT_EQ(rows[13].reward, 1u);
+  EXPECT_EQ(rows[16].reward, 1u);
+  EXPECT_EQ(rows[17].mined_before, 8499999972375000u);
+  EXPECT_EQ(rows[17].reward, 27625000u);
+  EXPECT_EQ(rows[18].reward, 0u);
+  EXPECT_EQ(rows[18].fork_reward, 75000000u);
+  EXPECT_EQ(rows[19].generated_after, 10000000000000000u + 2 * 75000000u);
 
   for (const auto& r : rows)
   {
@@ -241,7 +293,14 @@ TEST(native_writer, one_emission_around_the_first_block_and_the_cap)
     ASSERT_TRUE(get_block_reward(0, 0, r.generated_before, reward, 17, &before)) << at;
     EXPECT_EQ(reward, r.fork_reward) << at;
     if (r.mined_before < config::MINED_EMISSION_CAP)
+    {
       EXPECT_EQ(native_mined_subsidy(r.mined_before), r.fork_reward) << at;
+    }
+    // The counters carried over a block of an alternative branch, for a template on it.
+    tvrl_policy::counters over = before;
+    ASSERT_TRUE(blockchain_detail::advance_counters_over_alt_block(over, 17)) << at;
+    EXPECT_EQ(over.original_mined, r.mined_after) << at;
+    EXPECT_EQ(over.safety_issued, r.safety_after) << at;
   }
 
   // The store over the first blocks: the genesis block's own coins, then legacy blocks paid
@@ -259,22 +318,53 @@ TEST(native_writer, one_emission_around_the_first_block_and_the_cap)
       EXPECT_EQ(f.top_counters().safety_issued, 0u) << h;
     }
   }
-  // Around the cap: after the legacy blocks the fork's clock needs, one more brings the
-  // counters to where the model has them before the first of those heights, and fork blocks
-  // written by the staking writer stand for the heights from there on.
+  // The other runs: after the legacy blocks the fork's clock needs, one more brings the
+  // counters to where the model has them before the run's first height, and fork blocks
+  // stand for the run's heights, written by the staking writer and, on a copy, offered to
+  // the manager, which judges them on its native road.
+  std::size_t first = runs[0].second;
+  for (std::size_t run = 1; run < runs.size(); ++run)
   {
-    fixture f;
-    f.c.add_legacy(1700000000 + 81 * 120, {}, rows[3].generated_before - f.c.generated.back());
-    ASSERT_EQ(f.top_counters().original_mined, rows[3].mined_before);
-    for (std::size_t i = 3; i < rows.size(); ++i)
+    const std::size_t end = first + runs[run].second;
     {
-      const std::string at = "height " + std::to_string(rows[i].height);
-      f.store(f.make({}));
-      EXPECT_EQ(f.c.blocks.back().miner_tx.vout[0].amount, rows[i].fork_reward) << at;
-      EXPECT_EQ(f.top_counters().original_mined, rows[i].mined_after) << at;
-      EXPECT_EQ(f.top_counters().safety_issued, rows[i].safety_after) << at;
-      EXPECT_EQ(f.c.db->get_block_already_generated_coins(f.c.db->height() - 1), rows[i].generated_after) << at;
+      fixture f;
+      f.c.add_legacy(1700000000 + 81 * 120, {}, rows[first].generated_before - f.c.generated.back());
+      ASSERT_EQ(f.top_counters().original_mined, rows[first].mined_before);
+      for (std::size_t i = first; i < end; ++i)
+      {
+        const std::string at = "written, height " + std::to_string(rows[i].height);
+        f.store(f.make({}));
+        EXPECT_EQ(f.c.blocks.back().miner_tx.vout[0].amount, rows[i].fork_reward) << at;
+        EXPECT_EQ(f.top_counters().original_mined, rows[i].mined_after) << at;
+        EXPECT_EQ(f.top_counters().safety_issued, rows[i].safety_after) << at;
+        EXPECT_EQ(f.c.db->get_block_already_generated_coins(f.c.db->height() - 1), rows[i].generated_after) << at;
+      }
     }
+    {
+      native_manager m(rows[first].generated_before);
+      ASSERT_EQ(m.db->get_block_tvrl_policy_counters(81).original_mined, rows[first].mined_before);
+      log_capture logs("blockchain:INFO");
+      for (std::size_t i = first; i < end; ++i)
+      {
+        const std::string at = "offered, height " + std::to_string(rows[i].height);
+        const std::uint64_t h = m.db->height();
+        block b;
+        b.major_version = b.minor_version = 17;
+        b.timestamp = 1800000000 + h;
+        b.prev_id = m.db->top_block_hash();
+        b.miner_tx = staking_test::miner_tx_for(h, rows[i].fork_reward);
+        logs.clear();
+        const auto r = m.offer(b);
+        ASSERT_TRUE(r.added && r.bvc.m_added_to_main && r.closed) << at << "\n" << logs.text();
+        // No fees: the reward the manager finds for the block is the whole of it.
+        const std::string paid = rows[i].fork_reward_text;
+        EXPECT_TRUE(logs.has("block reward: " + paid + "(" + paid + " + 0.00000000)")) << at << "\n" << logs.text();
+        EXPECT_EQ(m.db->get_block_tvrl_policy_counters(h).original_mined, rows[i].mined_after) << at;
+        EXPECT_EQ(m.db->get_block_tvrl_policy_counters(h).safety_issued, rows[i].safety_after) << at;
+        EXPECT_EQ(m.db->get_block_already_generated_coins(h), rows[i].generated_after) << at;
+      }
+    }
+    first = end;
   }
 }
 

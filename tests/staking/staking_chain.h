@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "blockchain_db/hardfork.h"
 #include "blockchain_db/locked_txn.h"
 #include "blockchain_db/lmdb/db_lmdb.h"
 #include "ringct/rctOps.h"
@@ -87,14 +89,35 @@ struct chain
   std::vector<std::uint64_t> generated;
   std::vector<rct::key> coinbase_secrets; // of each block's first coinbase output (none for the genesis block)
   difficulty_type cumulative = 0;
+  // Records each height's fork version as blocks are written, for a manager that reads them.
+  std::unique_ptr<HardFork> forks;
 
   chain() { start(); }
   explicit chain(const std::string& folder) : dir(folder) { start(); }
+  // Pairs of (fork version, first height), the list ending with a version of 0.
+  chain(const std::string& folder, const std::pair<std::uint8_t, std::uint64_t>* schedule) : dir(folder)
+  {
+    start(schedule);
+  }
+  ~chain()
+  {
+    if (db)
+      db->set_hard_fork(nullptr);
+  }
 
-  void start()
+  void start(const std::pair<std::uint8_t, std::uint64_t>* schedule = nullptr)
   {
     db = std::make_unique<DeradizeraRADI>(true);
     db->open(dir.path, STORE_OPEN_FAST);
+    if (schedule != nullptr)
+    {
+      forks = std::make_unique<HardFork>(*db, 1, 0, 31557600, 15778800, 10080, 80);
+      std::int64_t t = 0;
+      for (; schedule->first != 0; ++schedule)
+        forks->add_fork(schedule->first, schedule->second, 0, ++t);
+      forks->init();
+      db->set_hard_fork(forks.get());
+    }
     std::uint64_t coins = 0;
     const block g = main_network_genesis(coins);
     store(g, coins, {});
@@ -134,6 +157,17 @@ struct chain
       with_blobs.emplace_back(parsed, blob);
     }
     store(b, generated.back() + reward, with_blobs);
+  }
+
+  // Leaves the folder to another opener; the store is closed only here or at the end.
+  void close()
+  {
+    if (!db)
+      return;
+    db->set_hard_fork(nullptr);
+    db->close();
+    db.reset();
+    forks.reset();
   }
 };
 

@@ -10,6 +10,7 @@
 #include "orvik/debug_lock_sleep.h"
 #include "zazorededa_basic/difficulty.h"
 #include "zazorededa_basic/emission_amounts.h"
+#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/tvrl_policy_counters.h"
 
 namespace zazorededa {
@@ -44,39 +45,22 @@ inline std::string decimal_text(difficulty_type v)
 // reach. The staking counters are never changed by a block here.
 inline bool advance_counters_over_alt_block(tvrl_policy::counters& c, std::uint8_t block_major_version)
 {
-  constexpr std::uint64_t mined_cap = config::MINED_EMISSION_CAP;
-  constexpr std::uint64_t staking_budget = 20000000000000000ull;
-  constexpr std::uint64_t first_era_reward = 2000000000ull;
-  constexpr std::uint64_t blocks_per_era = 2125000ull;
-  constexpr int eras = 31;
-  constexpr std::uint64_t safety_reward = 75000000ull;
   constexpr std::uint8_t safety_version = 17;
 
-  if (c.original_mined > mined_cap || c.staking_issued > staking_budget ||
-      c.staking_reserved > staking_budget - c.staking_issued)
+  if (c.original_mined > config::MINED_EMISSION_CAP || c.staking_issued > config::STAKING_BUDGET ||
+      c.staking_reserved > config::STAKING_BUDGET - c.staking_issued)
     return false;
-  if (c.original_mined < mined_cap)
+  if (c.original_mined < config::MINED_EMISSION_CAP)
   {
-    std::uint64_t remaining = c.original_mined;
-    std::uint64_t era_reward = first_era_reward;
-    for (int era = 0; era < eras; ++era)
-    {
-      if (remaining < era_reward * blocks_per_era)
-      {
-        c.original_mined += std::min(era_reward, mined_cap - c.original_mined);
-        return true;
-      }
-      remaining -= era_reward * blocks_per_era;
-      era_reward >>= 1;
-    }
-    c.original_mined = mined_cap;
+    // The last era's remainder brings the counter to the cap exactly.
+    c.original_mined += mined_block_reward(c.original_mined);
     return true;
   }
   if (block_major_version == safety_version)
   {
-    if (c.safety_issued > UINT64_MAX - safety_reward)
+    if (c.safety_issued > UINT64_MAX - config::SAFETY_BLOCK_REWARD)
       return false;
-    c.safety_issued += safety_reward;
+    c.safety_issued += config::SAFETY_BLOCK_REWARD;
   }
   return true;
 }

@@ -17,6 +17,7 @@
 #include "crypto/hash.h"
 #include "crypto/rx-slow-hash.h"
 #include "zazorededa_basic/emission_amounts.h"
+#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -40,31 +41,7 @@ bool g_future_version_warned = false;
 // alternative path, like any block of a fork-native version.
 constexpr std::uint64_t NATIVE_GATE_HEIGHT = 100000;
 
-// The fork's emission schedule, in atomic units: mined coins up to a cap, paid in eras
-// that halve, then a fixed safety reward; the staking budget is separate.
 constexpr std::uint8_t NATIVE_FORK_VERSION = 17;
-constexpr std::uint64_t NATIVE_MINED_CAP = config::MINED_EMISSION_CAP;
-constexpr std::uint64_t NATIVE_STAKING_BUDGET = 20000000000000000ull;
-constexpr std::uint64_t NATIVE_SAFETY_REWARD = 75000000;
-constexpr std::uint64_t NATIVE_FIRST_ERA_REWARD = 2000000000;
-constexpr std::uint64_t NATIVE_ERA_BLOCKS = 2125000;
-constexpr unsigned NATIVE_ERAS = 31;
-
-// What the next block mines when original_mined coins were mined before it (below the cap).
-std::uint64_t native_era_reward(std::uint64_t original_mined)
-{
-  std::uint64_t reward = NATIVE_FIRST_ERA_REWARD;
-  std::uint64_t remaining = original_mined;
-  for (unsigned era = 0; era < NATIVE_ERAS; ++era)
-  {
-    const std::uint64_t span = reward * NATIVE_ERA_BLOCKS;
-    if (span > remaining)
-      return std::min(reward, NATIVE_MINED_CAP - original_mined);
-    remaining -= span;
-    reward >>= 1;
-  }
-  return NATIVE_MINED_CAP - original_mined;
-}
 
 } // namespace
 
@@ -319,24 +296,24 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
     // parent's counters only have to be sound, and they give the reward for the log.
     bvc.m_partial_reward = false;
     const tvrl_policy::counters parent = m_db->get_block_tvrl_policy_counters(height - 1);
-    if (parent.original_mined > NATIVE_MINED_CAP || parent.staking_issued > NATIVE_STAKING_BUDGET ||
-        parent.staking_reserved > NATIVE_STAKING_BUDGET - parent.staking_issued)
+    if (parent.original_mined > config::MINED_EMISSION_CAP || parent.staking_issued > config::STAKING_BUDGET ||
+        parent.staking_reserved > config::STAKING_BUDGET - parent.staking_issued)
     {
       bvc.m_verification_failed = true;
       return false;
     }
-    if (parent.original_mined == NATIVE_MINED_CAP)
+    if (parent.original_mined == config::MINED_EMISSION_CAP)
     {
-      if (parent.safety_issued > UINT64_MAX - NATIVE_SAFETY_REWARD)
+      if (parent.safety_issued > UINT64_MAX - config::SAFETY_BLOCK_REWARD)
       {
         bvc.m_verification_failed = true;
         return false;
       }
-      base_reward = NATIVE_SAFETY_REWARD;
+      base_reward = config::SAFETY_BLOCK_REWARD;
     }
     else
     {
-      base_reward = native_era_reward(parent.original_mined);
+      base_reward = mined_block_reward(parent.original_mined);
     }
   }
   else

@@ -21,7 +21,6 @@ namespace {
 constexpr std::uint64_t LAST_PRE_FORK_HEIGHT = 99999;
 constexpr std::uint64_t NATIVE_ROAD_CHAIN_HEIGHT = 100000;
 constexpr std::uint8_t FORK_VERSION = 17;
-constexpr std::uint64_t STAKING_BUDGET = 20000000000000000ull;
 
 } // namespace
 
@@ -79,12 +78,12 @@ std::uint64_t Blockchain::tvrl_staking_reserve_locked() const
   const std::uint64_t h = m_db->height();
   // Nothing issued or promised before the first block.
   if (h == 0)
-    return STAKING_BUDGET;
+    return config::STAKING_BUDGET;
   const tvrl_policy::counters c = m_db->get_block_tvrl_policy_counters(h - 1);
-  if (c.original_mined > config::MINED_EMISSION_CAP || c.staking_issued > STAKING_BUDGET ||
-      c.staking_reserved > STAKING_BUDGET - c.staking_issued)
+  if (c.original_mined > config::MINED_EMISSION_CAP || c.staking_issued > config::STAKING_BUDGET ||
+      c.staking_reserved > config::STAKING_BUDGET - c.staking_issued)
     throw DB_ERROR("Invalid staking reserve at the chain tip");
-  return STAKING_BUDGET - c.staking_issued - c.staking_reserved;
+  return config::STAKING_BUDGET - c.staking_issued - c.staking_reserved;
 }
 
 void Blockchain::rescan_tvrl_tip()
