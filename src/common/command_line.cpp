@@ -160,7 +160,8 @@ std::vector<std::pair<std::string, orvik::wipeable_string>> take_secret_values(
       continue;
     }
     const std::size_t equals = word.find('=');
-    if (equals == std::string::npos)
+    // Nothing after the sign is no secret, and the parser refuses it as it stands.
+    if (equals == std::string::npos || equals + 1 == word.size())
       continue;
     taken.emplace_back(option->long_name(), orvik::wipeable_string(word.data() + equals + 1, word.size() - equals - 1));
     // In place: the buffer keeps its capacity, and the bytes past the new end are zero.

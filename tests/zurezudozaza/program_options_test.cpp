@@ -203,6 +203,8 @@ TEST_F(program_options_test, refusals_stay_refusals)
     {{"-1", "address"}, "unrecognised"},
     {{"--no-such-option", "address"}, "unrecognised"},
     {{"--daemon-port", "proxy"}, "is invalid"},
+    // A secret's sign with nothing after it.
+    {{"--password=", "address"}, "equal sign"},
   };
   for (const row& r : rows)
   {
