@@ -4,10 +4,13 @@
 #include <cctype>
 #include <cstring>
 
+#include <boost/any.hpp>
 #include <boost/program_options/errors.hpp>
+#include <boost/program_options/variables_map.hpp>
 
 #include "common/i18n.h"
 #include "orvik/log.h"
+#include "orvik/memwipe.h"
 
 namespace command_line {
 
@@ -71,8 +74,10 @@ std::vector<std::string> arguments_masking(int argc, char** argv, const boost::p
   args.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 1; i < argc; ++i)
   {
-    const std::string arg = argv[i];
-    args.push_back(arg);
+    // The copy in the list itself: a copy of our own would be freed unwiped. The list does
+    // not move, so the reference holds over the push of a value below.
+    args.emplace_back(argv[i]);
+    const std::string& arg = args.back();
     const boost::program_options::option_description* option = long_option_named(desc, arg);
     if (!option || std::find(secret_names.begin(), secret_names.end(), option->long_name()) == secret_names.end())
       continue;
@@ -111,6 +116,116 @@ std::vector<std::string> with_end_of_options(const boost::program_options::optio
     return args;
   }
   return args;
+}
+
+void wipe_in_place(std::string& s)
+{
+  if (s.capacity() > 0)
+    memwipe(&s[0], s.capacity());
+  s.clear();
+}
+
+std::vector<std::pair<std::string, orvik::wipeable_string>> take_secret_values(
+  const boost::program_options::options_description& desc, std::vector<std::string>& args,
+  const std::vector<std::string>& secret_names)
+{
+  // What the parser reads in place of a secret: a word, not an option.
+  static const char placeholder[] = "*";
+  std::vector<std::pair<std::string, orvik::wipeable_string>> taken;
+  for (std::size_t i = 0; i < args.size(); ++i)
+  {
+    std::string& word = args[i];
+    if (word == "--" || word.size() <= 1 || word[0] != '-')
+      break;
+    const boost::program_options::option_description* option = long_option_named(desc, word);
+    if (!option)
+      continue;
+    const bool follows = value_follows(*option, word);
+    const bool secret =
+      std::find(secret_names.begin(), secret_names.end(), option->long_name()) != secret_names.end();
+    if (!secret)
+    {
+      if (follows)
+        ++i;
+      continue;
+    }
+    if (follows)
+    {
+      if (i + 1 == args.size())
+        break;
+      std::string& value = args[++i];
+      taken.emplace_back(option->long_name(), orvik::wipeable_string(value.data(), value.size()));
+      wipe_in_place(value);
+      value.assign(placeholder);
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    // Nothing after the sign is no secret, and the parser refuses it as it stands.
+    if (equals == std::string::npos || equals + 1 == word.size())
+      continue;
+    taken.emplace_back(option->long_name(), orvik::wipeable_string(word.data() + equals + 1, word.size() - equals - 1));
+    // In place: the buffer keeps its capacity, and the bytes past the new end are zero.
+    memwipe(&word[equals + 1], word.capacity() - equals - 1);
+    word.resize(equals + 1);
+    word.append(placeholder);
+  }
+  return taken;
+}
+
+void hold_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names,
+                        std::vector<std::pair<std::string, orvik::wipeable_string>>& taken)
+{
+  for (const std::string& name : secret_names)
+  {
+    const auto it = vm.find(name);
+    if (it == vm.end() || it->second.empty())
+      continue;
+    boost::any& slot = it->second.value();
+    std::string* plain = boost::any_cast<std::string>(&slot);
+    if (!plain)
+      continue;
+    orvik::wipeable_string held;
+    const auto given = std::find_if(taken.begin(), taken.end(),
+                                    [&name](const std::pair<std::string, orvik::wipeable_string>& t) {
+                                      return t.first == name;
+                                    });
+    if (given != taken.end())
+      held = std::move(given->second);
+    else
+      held = orvik::wipeable_string(plain->data(), plain->size());
+    wipe_in_place(*plain);
+    slot = std::move(held);
+  }
+  taken.clear();
+}
+
+void wipe_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names)
+{
+  for (const std::string& name : secret_names)
+  {
+    const auto it = vm.find(name);
+    if (it == vm.end() || it->second.empty())
+      continue;
+    if (orvik::wipeable_string* held = boost::any_cast<orvik::wipeable_string>(&it->second.value()))
+    {
+      held->wipe();
+      held->clear();
+    }
+    else if (std::string* plain = boost::any_cast<std::string>(&it->second.value()))
+      wipe_in_place(*plain);
+  }
+}
+
+orvik::wipeable_string get_secret_arg(const boost::program_options::variables_map& vm, const std::string& name)
+{
+  const auto it = vm.find(name);
+  if (it == vm.end() || it->second.empty())
+    return {};
+  if (const orvik::wipeable_string* held = boost::any_cast<orvik::wipeable_string>(&it->second.value()))
+    return *held;
+  if (const std::string* plain = boost::any_cast<std::string>(&it->second.value()))
+    return orvik::wipeable_string(plain->data(), plain->size());
+  return {};
 }
 
 bool is_no(const std::string& str)

@@ -5,16 +5,19 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include <boost/program_options/errors.hpp>
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
 
 #include "common/arg_descriptor.h"
+#include "orvik/wipeable_string.h"
 
 namespace command_line {
 
@@ -29,6 +32,30 @@ bool is_no(const std::string& str);
 // "--name value" or "--name=value", and its name abbreviated as the parser allows.
 std::vector<std::string> arguments_masking(int argc, char** argv, const boost::program_options::options_description& desc,
                                            const std::vector<std::string>& secret_names);
+
+// The values of the options of desc named in secret_names, moved out of args into wipeable
+// holders (by the option's full name, in the order given), each left in args as a
+// placeholder the parser reads instead; the bytes of the value left in args are wiped. The
+// words are walked as with_end_of_options walks them: from "--" or the first word that is
+// neither an option nor an option's value on, no word is an option.
+std::vector<std::pair<std::string, orvik::wipeable_string>> take_secret_values(
+  const boost::program_options::options_description& desc, std::vector<std::string>& args,
+  const std::vector<std::string>& secret_names);
+
+// Puts the secrets taken from the words into vm in place of their placeholders, each as an
+// orvik::wipeable_string; a value of one of the secret_names that vm holds as a std::string
+// (from a configuration file, or the default) is wiped in place and held the same way.
+void hold_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names,
+                        std::vector<std::pair<std::string, orvik::wipeable_string>>& taken);
+
+// Wipes and empties the values of the secret_names in vm that hold_secret_values holds.
+void wipe_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names);
+
+// The value of the option name, held as wipeable or plain string; empty when vm has none.
+orvik::wipeable_string get_secret_arg(const boost::program_options::variables_map& vm, const std::string& name);
+
+// Wipes the whole buffer of s (past its end too: a shorter value may have replaced a longer).
+void wipe_in_place(std::string& s);
 
 // The option of desc a long option word ("--name" or "--name=value") names, as the parser
 // finds it (an unambiguous abbreviation included); null for any other word, an unknown or
@@ -74,12 +101,52 @@ T resolve_default(const arg_descriptor<T, false, true, N>& arg, const std::array
 {
   return arg.m_resolve(flags, true, arg.m_default_value);
 }
+
+// The value of an integer option, read as boost reads it, and refused as a word is when it
+// lies outside [lowest, highest]. boost wraps a negative text into an unsigned type ("-1" is
+// the largest value), so there a leading minus is refused before reading.
+template <typename T>
+class number_value : public boost::program_options::typed_value<T, char>
+{
+public:
+  number_value(T lowest, T highest)
+    : boost::program_options::typed_value<T, char>(nullptr), m_lowest(lowest), m_highest(highest)
+  {
+  }
+
+  void xparse(boost::any& value_store, const std::vector<std::string>& new_tokens) const override
+  {
+    if (std::is_unsigned<T>::value && new_tokens.size() == 1 && new_tokens[0].find('-') != std::string::npos)
+      throw boost::program_options::invalid_option_value(new_tokens[0]);
+    boost::program_options::typed_value<T, char>::xparse(value_store, new_tokens);
+    const T* read = boost::any_cast<T>(&value_store);
+    if (read && (*read < m_lowest || *read > m_highest))
+    {
+      value_store = boost::any();
+      throw boost::program_options::invalid_option_value(new_tokens.empty() ? std::string() : new_tokens[0]);
+    }
+  }
+
+private:
+  T m_lowest;
+  T m_highest;
+};
+
+template <typename T>
+boost::program_options::typed_value<T, char>* new_semantic(T lowest = std::numeric_limits<T>::lowest(),
+                                                           T highest = std::numeric_limits<T>::max())
+{
+  if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
+    return new number_value<T>(lowest, highest);
+  else
+    return boost::program_options::value<T>();
+}
 } // namespace detail
 
 template <typename T>
 boost::program_options::typed_value<T, char>* make_semantic(const arg_descriptor<T, false, false, 1>& arg)
 {
-  auto* semantic = boost::program_options::value<T>();
+  auto* semantic = detail::new_semantic<T>();
   if (!arg.m_no_default)
     semantic->default_value(arg.m_default_value, detail::to_text(arg.m_default_value));
   return semantic;
@@ -109,7 +176,7 @@ make_semantic(const arg_descriptor<std::vector<std::string>, false, false, 1>&)
 template <typename T, int N>
 boost::program_options::typed_value<T, char>* make_semantic(const arg_descriptor<T, false, true, N>& arg)
 {
-  auto* semantic = boost::program_options::value<T>();
+  auto* semantic = detail::new_semantic<T>();
   if (!arg.m_no_default)
   {
     std::array<bool, N> flags{};
@@ -141,6 +208,24 @@ void add_arg(boost::program_options::options_description& description,
     return;
   }
   description.add_options()(arg.m_name, make_semantic(arg), arg.m_description);
+}
+
+// Registers an integer option whose value given must lie in [lowest, highest]; the default
+// need not.
+template <typename T>
+void add_arg_in_range(boost::program_options::options_description& description, const arg_descriptor<T>& arg,
+                      T lowest, T highest)
+{
+  static_assert(std::is_integral<T>::value && !std::is_same<T, bool>::value, "a range of numbers");
+  if (description.find_nothrow(arg.m_name, false))
+  {
+    detail::report_duplicate(arg.m_name);
+    return;
+  }
+  auto* semantic = detail::new_semantic<T>(lowest, highest);
+  if (!arg.m_no_default)
+    semantic->default_value(arg.m_default_value, detail::to_text(arg.m_default_value));
+  description.add_options()(arg.m_name, semantic, arg.m_description);
 }
 
 // Throws boost::bad_any_cast when the map holds no value of type T for the option.

@@ -83,7 +83,10 @@ int run_program(int argc, char* argv[])
   const po::variables_map& vm = *parsed.first;
 
   simple_wallet w(std::make_unique<zazorededa::wallet_backend>());
-  if (!w.init(vm))
+  const bool ready = w.init(vm);
+  // The wallet holds what it keeps of the secrets given; the seed it was restored from is gone.
+  command_line::wipe_secret_values(*parsed.first, wallet_args::secret_options());
+  if (!ready)
   {
     LOG_ERROR_CAT("wallet.zurezudozaza", simple_wallet::tr("Failed to initialize wallet"));
     return 1;

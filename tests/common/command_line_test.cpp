@@ -272,3 +272,62 @@ TEST(command_line, translated_yes)
 }
 
 } // namespace
+
+namespace {
+// Whether the bytes of the word's whole buffer, past its end too, hold text.
+bool buffer_holds(const std::string& word, const std::string& text)
+{
+  return std::string(word.data(), word.capacity()).find(text) != std::string::npos;
+}
+} // namespace
+
+TEST(command_line, secret_values_are_taken_out_of_the_words_and_held_wiped)
+{
+  const po::options_description d = all_options();
+  // The value of another option is no option; from the first plain word on nothing is.
+  std::vector<std::string> words = {"--wallet-file", "--password", "--password=joined-secret-value-5678",
+                                    "--passw", "spaced-secret-value-9012", "--password=", "address",
+                                    "--password", "x"};
+  const auto taken = command_line::take_secret_values(d, words, {"password"});
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].first, "password");
+  EXPECT_EQ(std::string(taken[0].second.data(), taken[0].second.size()), "joined-secret-value-5678");
+  EXPECT_EQ(taken[1].first, "password");
+  EXPECT_EQ(std::string(taken[1].second.data(), taken[1].second.size()), "spaced-secret-value-9012");
+  EXPECT_EQ(words, (std::vector<std::string>{"--wallet-file", "--password", "--password=*", "--passw", "*",
+                                             "--password=", "address", "--password", "x"}));
+  for (const std::string& w : words)
+    EXPECT_FALSE(buffer_holds(w, "secret")) << w;
+
+  // The map gets the value given in place of the placeholder, as a wipeable string; one a
+  // file gave is held the same way and its string wiped.
+  std::vector<std::string> one = {"--password", "spaced-secret-value-9012"};
+  auto held = command_line::take_secret_values(d, one, {"password", "wallet-file"});
+  po::variables_map vm;
+  po::store(po::command_line_parser(one).options(d).run(), vm);
+  std::istringstream file("wallet-file=filed-secret-name-3456\n");
+  po::store(po::parse_config_file(file, d), vm);
+  ASSERT_TRUE(boost::any_cast<std::string>(&vm["wallet-file"].value()));
+  command_line::hold_secret_values(vm, {"password", "wallet-file"}, held);
+  EXPECT_TRUE(held.empty());
+  EXPECT_TRUE(boost::any_cast<orvik::wipeable_string>(&vm["wallet-file"].value()));
+  EXPECT_TRUE(boost::any_cast<orvik::wipeable_string>(&vm["password"].value()));
+  EXPECT_EQ(std::string(command_line::get_secret_arg(vm, "password").data(),
+                        command_line::get_secret_arg(vm, "password").size()),
+            "spaced-secret-value-9012");
+  EXPECT_EQ(std::string(command_line::get_secret_arg(vm, "wallet-file").data(),
+                        command_line::get_secret_arg(vm, "wallet-file").size()),
+            "filed-secret-name-3456");
+  command_line::wipe_secret_values(vm, {"password", "wallet-file"});
+  EXPECT_TRUE(command_line::get_secret_arg(vm, "password").empty());
+  EXPECT_TRUE(command_line::get_secret_arg(vm, "wallet-file").empty());
+}
+
+TEST(command_line, a_string_is_wiped_in_its_whole_buffer)
+{
+  std::string s = "a longer secret text than the small buffer holds";
+  s.assign("short");
+  command_line::wipe_in_place(s);
+  EXPECT_TRUE(s.empty());
+  EXPECT_FALSE(buffer_holds(s, "secret"));
+}

@@ -51,3 +51,13 @@ if(TARGET tavrel-wallet-cli AND TARGET tavrel-daemon-standin)
                    "${CMAKE_SOURCE_DIR}/tests/data/wallet/password_keys.txt")
   set_tests_properties(functional_mms_shell PROPERTIES LABELS functional TIMEOUT 600)
 endif()
+
+# The secrets of the command line in the running program's memory; a skip where the host
+# does not let a process read its child's memory.
+if(TARGET tavrel-wallet-cli)
+  add_test(NAME functional_secret_memory_shell
+           COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/secret_memory_test.py"
+                   "$<TARGET_FILE:tavrel-wallet-cli>")
+  set_tests_properties(functional_secret_memory_shell PROPERTIES LABELS functional TIMEOUT 600
+                       SKIP_RETURN_CODE ${TAVREL_SKIP_RETURN_CODE})
+endif()

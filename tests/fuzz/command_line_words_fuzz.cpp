@@ -2,7 +2,9 @@
 // given and changes in argv only the secret values, to stars of the same length; the
 // command's start is marked at most once, before the first plain word (a "--" before it can
 // only be an option's value, as the parser reads it too), and the parser reads the marked
-// words without a crash.
+// words without a crash. The secret values taken out of the words before parsing come back
+// as the parser would have read them, and nothing else changes; a number given is one its
+// option can hold.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/any.hpp>
 #include <boost/program_options.hpp>
 
 #include "common/command_line.h"
@@ -26,6 +29,10 @@ const po::options_description& options()
       "password-file", po::value<std::string>())("daemon-login", po::value<std::string>())(
       "proxy", po::value<std::string>()->implicit_value(""))("offline", po::bool_switch())(
       "log-level", po::value<std::string>())("command", po::value<std::vector<std::string>>());
+    static const command_line::arg_descriptor<std::uint32_t> threads = {"max-concurrency", "", 0};
+    static const command_line::arg_descriptor<int> port = {"daemon-port", "", 0};
+    command_line::add_arg(d, threads);
+    command_line::add_arg_in_range(d, port, 1, 65535);
     return d;
   }();
   return desc;
@@ -86,13 +93,66 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   po::positional_options_description positional;
   positional.add("command", -1);
+  const std::vector<std::string> secret_names = {"password", "daemon-login"};
+  std::vector<std::string> without_secrets = marked;
+  std::vector<std::pair<std::string, orvik::wipeable_string>> taken =
+    command_line::take_secret_values(options(), without_secrets, secret_names);
+  po::variables_map vm;
+  po::variables_map held;
+  bool read_whole = true;
+  bool read_held = true;
   try
   {
-    po::variables_map vm;
     po::store(po::command_line_parser(marked).options(options()).positional(positional).run(), vm);
   }
   catch (const std::exception&)
   {
+    read_whole = false;
+  }
+  try
+  {
+    po::store(po::command_line_parser(without_secrets).options(options()).positional(positional).run(), held);
+    command_line::hold_secret_values(held, secret_names, taken);
+  }
+  catch (const std::exception&)
+  {
+    read_held = false;
+  }
+  if (read_whole != read_held)
+    std::abort();
+  if (!read_whole)
+    return 0;
+  if (vm.size() != held.size())
+    std::abort();
+  for (const auto& [name, value] : vm)
+  {
+    const auto other = held.find(name);
+    if (other == held.end())
+      std::abort();
+    const boost::any& mine = value.value();
+    if (name == "password" || name == "daemon-login")
+    {
+      const std::string& given = boost::any_cast<const std::string&>(mine);
+      const orvik::wipeable_string& kept = boost::any_cast<const orvik::wipeable_string&>(other->second.value());
+      if (std::string(kept.data(), kept.size()) != given)
+        std::abort();
+    }
+    else if (const std::string* text = boost::any_cast<std::string>(&mine))
+    {
+      if (*text != boost::any_cast<const std::string&>(other->second.value()))
+        std::abort();
+    }
+    else if (const std::vector<std::string>* list = boost::any_cast<std::vector<std::string>>(&mine))
+    {
+      if (*list != boost::any_cast<const std::vector<std::string>&>(other->second.value()))
+        std::abort();
+    }
+  }
+  if (!vm["daemon-port"].defaulted())
+  {
+    const int port = vm["daemon-port"].as<int>();
+    if (port < 1 || port > 65535)
+      std::abort();
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <boost/any.hpp>
 #include <boost/program_options/positional_options.hpp>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -17,12 +18,22 @@
 
 #include <gtest/gtest.h>
 
+#include "orvik/wipeable_string.h"
 #include "wallet/startup/wallet_args.h"
 #include "zurezudozaza/program_options.h"
 
 namespace {
 
 namespace po = boost::program_options;
+
+// A string option's value as the map holds it: the secret ones in a wipeable string.
+std::string text_of(const po::variables_map& vm, const std::string& name)
+{
+  const boost::any& held = vm[name].value();
+  if (const orvik::wipeable_string* secret = boost::any_cast<orvik::wipeable_string>(&held))
+    return std::string(secret->data(), secret->size());
+  return boost::any_cast<std::string>(held);
+}
 
 // Plain words a user gives as values that are also abbreviations of option names, or look
 // like an option.
@@ -140,7 +151,7 @@ TEST_F(program_options_test, a_value_is_the_value_whatever_it_spells)
         const outcome o = run(words);
         ASSERT_TRUE(o.vm) << words[0] << " " << value << ": " << o.errors.substr(0, 200);
         EXPECT_FALSE(o.answered) << words[0];
-        EXPECT_EQ((*o.vm)[name].as<std::string>(), value) << words[0];
+        EXPECT_EQ(text_of(*o.vm, name), value) << words[0];
         EXPECT_EQ(command(o), std::vector<std::string>{"address"}) << words[0] << " " << value;
       }
 }
@@ -176,7 +187,7 @@ TEST_F(program_options_test, words_from_the_command_on_are_the_command_s)
     EXPECT_FALSE(command_line::get_arg(*o.vm, command_line::arg_help));
   }
   EXPECT_EQ((*run({"--offline", "transfer", address, "--password", "x"}).vm).count("password"), 0u);
-  EXPECT_EQ((*run({"--wallet-f", "log", "address"}).vm)["wallet-file"].as<std::string>(), "log");
+  EXPECT_EQ(text_of(*run({"--wallet-f", "log", "address"}).vm, "wallet-file"), "log");
 }
 
 TEST_F(program_options_test, refusals_stay_refusals)
@@ -192,6 +203,8 @@ TEST_F(program_options_test, refusals_stay_refusals)
     {{"-1", "address"}, "unrecognised"},
     {{"--no-such-option", "address"}, "unrecognised"},
     {{"--daemon-port", "proxy"}, "is invalid"},
+    // A secret's sign with nothing after it.
+    {{"--password=", "address"}, "equal sign"},
   };
   for (const row& r : rows)
   {
@@ -201,6 +214,99 @@ TEST_F(program_options_test, refusals_stay_refusals)
     EXPECT_NE(o.errors.find("Failed to parse arguments: "), std::string::npos) << o.errors.substr(0, 200);
     EXPECT_NE(o.errors.substr(0, o.errors.find('\n')).find(r.error), std::string::npos) << o.errors.substr(0, 200);
   }
+}
+
+// Every number option the program lists, with what its value is read into.
+const char* const number_options[] = {"kdf-rounds",    "daemon-port",       "restore-height",
+                                      "max-concurrency", "max-log-files", "max-log-file-size"};
+
+TEST_F(program_options_test, a_number_option_takes_only_what_it_can_hold)
+{
+  // The line every refused value gets, as boost words it for a word given to a number.
+  const auto refusal = [](const std::string& name, const std::string& value) {
+    return "Failed to parse arguments: the argument ('" + value + "') for option '--" + name + "' is invalid";
+  };
+  struct row
+  {
+    const char* name;
+    std::string value;
+    bool taken;
+  };
+  std::vector<row> rows;
+  for (const char* name : number_options)
+  {
+    // Negative (a wrap to the largest value), past 2^64, a word, and negative zero and a
+    // negative beyond the range, which would wrap to small values.
+    for (const char* value : {"-1", "18446744073709551616", "abc", "-18446744073709551615", "-0", "- 1"})
+      rows.push_back({name, value, false});
+    rows.push_back({name, "5", true});
+    rows.push_back({name, "70000", std::string(name) != "daemon-port"});
+  }
+  rows.push_back({"max-concurrency", "4294967296", false});
+  rows.push_back({"max-concurrency", "4294967295", true});
+  rows.push_back({"kdf-rounds", "18446744073709551615", true});
+  rows.push_back({"restore-height", "18446744073709551615", true});
+  // The port: 1 to 65535; 0 given is no port either.
+  rows.push_back({"daemon-port", "0", false});
+  rows.push_back({"daemon-port", "65536", false});
+  rows.push_back({"daemon-port", "1", true});
+  rows.push_back({"daemon-port", "65535", true});
+  // As today: the parser takes these (0 rounds is refused where the wallet is made).
+  rows.push_back({"kdf-rounds", "0", true});
+  rows.push_back({"max-log-files", "0", true});
+  rows.push_back({"restore-height", "0", true});
+  rows.push_back({"daemon-port", "+80", true});
+  for (const row& r : rows)
+    for (bool joined : {false, true})
+    {
+      std::vector<std::string> words;
+      if (joined)
+        words = {std::string("--") + r.name + "=" + r.value};
+      else
+        words = {std::string("--") + r.name, r.value};
+      words.push_back("address");
+      const outcome o = run(words);
+      const std::string first_line = o.errors.substr(0, o.errors.find('\n'));
+      if (!r.taken)
+      {
+        EXPECT_FALSE(o.vm) << words[0] << " " << r.value;
+        EXPECT_TRUE(o.answered) << words[0] << " " << r.value;
+        EXPECT_EQ(first_line, refusal(r.name, r.value)) << words[0] << " " << r.value;
+        continue;
+      }
+      ASSERT_TRUE(o.vm) << words[0] << " " << r.value << ": " << first_line;
+      EXPECT_FALSE(o.answered) << words[0];
+      EXPECT_EQ(command(o), std::vector<std::string>{"address"}) << words[0] << " " << r.value;
+      const boost::any& held = (*o.vm)[r.name].value();
+      std::string read;
+      if (const int* i = boost::any_cast<int>(&held))
+        read = std::to_string(*i);
+      else if (const std::uint32_t* u32 = boost::any_cast<std::uint32_t>(&held))
+        read = std::to_string(*u32);
+      else if (const std::uint64_t* u64 = boost::any_cast<std::uint64_t>(&held))
+        read = std::to_string(*u64);
+      else if (const std::size_t* size = boost::any_cast<std::size_t>(&held))
+        read = std::to_string(*size);
+      else
+        ADD_FAILURE() << r.name << " holds an unknown type";
+      EXPECT_EQ(read, r.value[0] == '+' ? r.value.substr(1) : r.value) << words[0];
+    }
+}
+
+// A negative after a number option is its value, and the command's own words keep theirs.
+TEST_F(program_options_test, a_number_value_leaves_the_command_s_words_alone)
+{
+  const std::string address = "L" + std::string(94, 'x');
+  const outcome o = run({"--kdf-rounds", "2", "--offline", "transfer", address, "-1"});
+  ASSERT_TRUE(o.vm) << o.errors.substr(0, 200);
+  EXPECT_EQ(command(o), (std::vector<std::string>{"transfer", address, "-1"}));
+  const outcome marked = run({"--restore-height=7", "mark_output_unspent", "-1/-1"});
+  ASSERT_TRUE(marked.vm) << marked.errors.substr(0, 200);
+  EXPECT_EQ(command(marked), (std::vector<std::string>{"mark_output_unspent", "-1/-1"}));
+  const outcome ended = run({"--max-concurrency", "3", "--", "-1"});
+  ASSERT_TRUE(ended.vm) << ended.errors.substr(0, 200);
+  EXPECT_EQ(command(ended), std::vector<std::string>{"-1"});
+  EXPECT_EQ((*ended.vm)["max-concurrency"].as<std::uint32_t>(), 3u);
 }
 
 // Which options take a secret, decided here for each option the program lists: a new option
@@ -267,7 +373,9 @@ TEST_F(program_options_test, every_option_is_classed_and_the_secret_ones_are_mas
         words.push_back("address");
         const outcome o = run(words);
         ASSERT_TRUE(o.vm) << spelled << ": " << o.errors.substr(0, 200);
-        EXPECT_EQ((*o.vm)[option].as<std::string>(), secret) << spelled;
+        EXPECT_EQ(text_of(*o.vm, option), secret) << spelled;
+        // Held where it is wiped, not in a string freed as it is.
+        EXPECT_TRUE(boost::any_cast<orvik::wipeable_string>(&(*o.vm)[option].value())) << spelled;
         std::string shown;
         for (const std::string& w : o.shown)
           shown += w + " ";

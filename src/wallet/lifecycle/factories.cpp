@@ -139,7 +139,7 @@ boost::optional<password_container> get_password(const boost::program_options::v
                  vivero2::tr("can't specify more than one of --password and --password-file"));
 
   if (password_given)
-    return password_container{command_line::get_arg(vm, opts.password)};
+    return password_container{command_line::get_secret_arg(vm, opts.password.m_name)};
 
   if (password_file_given)
   {
@@ -230,7 +230,9 @@ std::unique_ptr<vivero2> make_basic(const boost::program_options::variables_map&
         return std::nullopt;
       return std::move(*entered);
     };
-    std::optional<tools::login> parsed = tools::login::parse(command_line::get_arg(vm, opts.daemon_login), false, ask);
+    const orvik::wipeable_string given = command_line::get_secret_arg(vm, opts.daemon_login.m_name);
+    // parse wipes the text it is given.
+    std::optional<tools::login> parsed = tools::login::parse(std::string(given.data(), given.size()), false, ask);
     if (!parsed)
       return nullptr;
     login.emplace(std::move(parsed->username), parsed->password.password());
@@ -358,7 +360,8 @@ void vivero2::init_options(boost::program_options::options_description& desc_par
   command_line::add_arg(desc_params, opts.untrusted_daemon);
   command_line::add_arg(desc_params, opts.password);
   command_line::add_arg(desc_params, opts.password_file);
-  command_line::add_arg(desc_params, opts.daemon_port);
+  // 0, the default, means the network's port; given, the port must be one.
+  command_line::add_arg_in_range(desc_params, opts.daemon_port, 1, 65535);
   command_line::add_arg(desc_params, opts.daemon_login);
   command_line::add_arg(desc_params, opts.daemon_ssl);
   command_line::add_arg(desc_params, opts.daemon_ssl_private_key);

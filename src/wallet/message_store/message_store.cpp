@@ -35,7 +35,7 @@ void message_store::init_options(boost::program_options::options_description& de
 void message_store::set_options(const boost::program_options::variables_map& vm)
 {
   const std::string address = command_line::get_arg(vm, arg_bitmessage_address);
-  const orvik::wipeable_string login = command_line::get_arg(vm, arg_bitmessage_login);
+  const orvik::wipeable_string login = command_line::get_secret_arg(vm, arg_bitmessage_login.m_name);
   set_options(address, login);
 }
 

@@ -141,10 +141,15 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
   arguments.reserve(arguments.size() + 1);
   if (positional_options.max_total_count() > 0)
     arguments = command_line::with_end_of_options(desc_all, std::move(arguments));
+  // The parser copies every word it reads and frees the copies unwiped: it reads the
+  // secrets' placeholders, and the map gets the values from our wiped holders.
+  std::vector<std::pair<std::string, orvik::wipeable_string>> secrets =
+    command_line::take_secret_values(desc_all, arguments, secret_options());
   po::variables_map vm;
   try
   {
     po::store(po::command_line_parser(arguments).options(desc_all).positional(positional_options).run(), vm);
+    command_line::hold_secret_values(vm, secret_options(), secrets);
 
     if (command_line::get_arg(vm, command_line::arg_help))
     {
@@ -172,6 +177,8 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
       }
       po::store(po::parse_config_file<char>(config.c_str(), desc_params), vm);
     }
+    // A secret the file gave.
+    command_line::hold_secret_values(vm, secret_options(), secrets);
     po::notify(vm);
   }
   catch (const std::exception& e)

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include <boost/program_options/variables_map.hpp>
 
@@ -879,11 +880,8 @@ bool wallet_backend::init(const boost::program_options::variables_map& vm, orvik
     orvik::wipeable_string& seed;
     ~seed_wipe() { seed.wipe(); }
   } wipe_own{m_electrum_seed};
-  {
-    const std::string given_seed = option<std::string>(vm, "electrum-seed");
-    electrum_seed = orvik::wipeable_string(given_seed.data(), given_seed.size());
-    m_electrum_seed = electrum_seed;
-  }
+  electrum_seed = command_line::get_secret_arg(vm, "electrum-seed");
+  m_electrum_seed = electrum_seed;
   if (!handle_command_line(vm))
     return false;
 
@@ -1020,11 +1018,12 @@ bool wallet_backend::init(const boost::program_options::variables_map& vm, orvik
     fail_msg_writer() << simple_wallet::tr("wallet is null");
     return false;
   }
-  const std::string client_key = option<std::string>(vm, "rpc-client-secret-key");
+  const orvik::wipeable_string client_key = command_line::get_secret_arg(vm, "rpc-client-secret-key");
   if (!client_key.empty())
   {
     crypto::secret_key key;
-    if (!orvik::from_hex::to_buffer({reinterpret_cast<std::uint8_t*>(&key), sizeof(key)}, client_key))
+    if (!orvik::from_hex::to_buffer({reinterpret_cast<std::uint8_t*>(&key), sizeof(key)},
+                                    std::string_view(client_key.data(), client_key.size())))
     {
       fail_msg_writer() << simple_wallet::tr("RPC client secret key should be 32 byte in hex format");
       return false;

@@ -220,6 +220,34 @@ class exit_codes(tmpdir_case):
                 self.assertTrue(err.startswith(err_start), (args, err))
                 self.assertIn("Wallet options:", err)
 
+    def test_number_options_refuse_what_they_cannot_hold(self):
+        # A negative wrapped to the largest value once (the key derivation then ran for
+        # ever), a port outside 1-65535 ended in "failed to initialize the wallet": each is
+        # refused before anything starts, with the line a word given to a number gets.
+        new = os.path.join(self.dir, "k")
+        conf = self.write_config("daemon-port=70000\n")
+        cases = [
+            (["--generate-new-wallet", new, "--kdf-rounds", "-1"], "'--kdf-rounds'", "-1"),
+            (["--generate-new-wallet", new, "--kdf-rounds=18446744073709551616"], "'--kdf-rounds'",
+             "18446744073709551616"),
+            (["--generate-new-wallet=" + new, "--restore-height=-1"], "'--restore-height'", "-1"),
+            (["--generate-new-wallet=" + new, "--max-concurrency", "-1"], "'--max-concurrency'", "-1"),
+            (["--generate-new-wallet=" + new, "--max-log-files=-1"], "'--max-log-files'", "-1"),
+            (["--generate-new-wallet=" + new, "--max-log-file-size", "-1"], "'--max-log-file-size'", "-1"),
+            (["--daemon-port", "70000"], "'--daemon-port'", "70000"),
+            (["--daemon-port=0"], "'--daemon-port'", "0"),
+            (["--daemon-port=-1"], "'--daemon-port'", "-1"),
+            (["--config-file=" + conf], "'daemon-port'", "70000"),
+        ]
+        for args, option, value in cases:
+            c, out, err = run(["--log-file=" + self.log] + args)
+            self.assertEqual(c, 1, (args, out, err))
+            self.assertEqual(err.split("\n")[0], "Failed to parse arguments: the argument ('%s') for option %s is "
+                             "invalid" % (value, option), args)
+            self.assertIn("Wallet options:", err)
+            self.assertNotIn("Logging to", out)
+            self.assertEqual(os.listdir(self.dir), ["w.conf"])
+
     def test_one_shot_unknown_and_exit(self):
         c, out, err = shared_run(SHARED_LOG, "no_such_command")
         self.assertIn("Error: Unknown command 'no_such_command', try 'help'\n", out)

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""The secrets given on the real tavrel-wallet-cli's command line, looked for in the running
+program's memory at its prompt (/proc/PID/maps and /proc/PID/mem): the seed a wallet was
+restored from is in no readable byte, the password and the logins only in the holders that
+use them, the secret key of paid calls only in its binary form.
+
+Where the host does not let this process read its child's memory (ptrace scope, a missing
+capability), the case is a skip with the system's reason.
+
+usage: secret_memory_test.py <wallet binary>
+"""
+import os
+import re
+import secrets
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from framework import console  # noqa: E402
+from framework.console import PROMPT  # noqa: E402
+import host_skip  # noqa: E402
+
+BINARY = None
+ANSI = re.compile(r"\x1b\[[0-9;]*m")
+# A readable mapping this large is the sanitizer's shadow or a reservation of its allocator,
+# mapped without backing: reading it would touch terabytes of zero pages, and it holds none
+# of the program's own bytes.
+LARGEST_MAPPING = 1 << 32
+
+
+def clean(text):
+    return ANSI.sub("", text).replace("\r\n", "\n")
+
+
+def memory_of(pid):
+    """The bytes of every readable mapping of the process, as one list of blocks."""
+    blocks = []
+    with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/mem" % pid, "rb", 0) as mem:
+        for line in maps:
+            fields = line.split()
+            start, end = (int(x, 16) for x in fields[0].split("-"))
+            if not fields[1].startswith("r") or end - start > LARGEST_MAPPING:
+                continue
+            if len(fields) > 5 and fields[5] in ("[vvar]", "[vsyscall]"):
+                continue
+            try:
+                mem.seek(start)
+                blocks.append(mem.read(end - start))
+            except OSError:
+                # a device mapping or a guard page the kernel will not hand out
+                continue
+    return blocks
+
+
+def count(blocks, needle):
+    return sum(block.count(needle) for block in blocks)
+
+
+class secrets_at_the_prompt(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def spawn(self, args):
+        return console.console(BINARY, ["--subaddress-lookahead=1:1"] + args, cwd=self.dir,
+                               log=os.path.join(self.dir, "w.log"), echo=False, show_wait=300)
+
+    def seed_of_a_new_wallet(self):
+        """The 25 seed words the program prints for a wallet it makes."""
+        child = self.spawn(["--generate-new-wallet=" + os.path.join(self.dir, "made"), "--offline",
+                            "--password", "made-pass"])
+        child.expect_exact(console.LANGUAGE)
+        child.sendline("1")
+        child.expect_exact(console.BACKGROUND_MINING)
+        child.sendline("n")
+        child.expect(PROMPT)
+        out = clean(child.transcript.getvalue())
+        child.exit(300)
+        block = re.search(r"to recover access to your wallet\.[^\n]*\n\n?(.*?)\n\*{70}", out, re.S).group(1)
+        words = block.split()
+        self.assertEqual(len(words), 25, block)
+        return words
+
+    def test_the_command_line_s_secrets_at_the_prompt(self):
+        words = self.seed_of_a_new_wallet()
+        seed = " ".join(words)
+        # Values no other byte of the program spells, so that every count is exact.
+        tag = secrets.token_hex(6)
+        password = "pw-" + tag + "-wallet"
+        daemon_password = "dl-" + tag + "-daemon"
+        daemon_login = "node-user-" + tag + ":" + daemon_password
+        service_password = "bm-" + tag + "-service"
+        service_login = "bm-user-" + tag + ":" + service_password
+        client_key = secrets.token_hex(32)
+        # Both forms of the options, as a user types them.
+        child = self.spawn(["--generate-new-wallet", os.path.join(self.dir, "restored"),
+                            "--restore-deterministic-wallet", "--offline", "--restore-height=0",
+                            "--electrum-seed", seed, "--password=" + password, "--daemon-login", daemon_login,
+                            "--bitmessage-login=" + service_login, "--rpc-client-secret-key", client_key])
+        try:
+            child.expect_exact("Enter seed offset passphrase, empty if none: ")
+            child.sendline("")
+            if child.expect([PROMPT, r"Do you want to do it now\? \(Y/Yes/N/No\): "]) == 1:
+                child.sendline("n")
+                child.expect(PROMPT)
+            self.assertIn("Generated new wallet: ", clean(child.transcript.getvalue()))
+            try:
+                blocks = memory_of(child.pid)
+            except PermissionError as e:
+                self.skipTest("the host does not let a process read its child's memory: %s" % e)
+            self.assertGreater(sum(len(b) for b in blocks), 1 << 20, "the program's memory was read")
+            # The read finds what the program holds: its own wallet file's name, and the user
+            # part of each login, which is no secret and is kept as given.
+            self.assertGreater(count(blocks, os.path.join(self.dir, "restored").encode()), 0)
+            self.assertGreater(count(blocks, ("node-user-" + tag).encode()), 0)
+            self.assertGreater(count(blocks, ("bm-user-" + tag).encode()), 0)
+
+            found = {}
+            # The seed, whole and by each pair of its words in a row (a word alone is in the
+            # program's word list), and the key's text: the wallet keeps none of them.
+            found["the seed"] = (count(blocks, seed.encode()), 0)
+            for a, b in zip(words, words[1:]):
+                found["seed words '%s %s'" % (a, b)] = (count(blocks, (a + " " + b).encode()), 0)
+            found["the client key's text"] = (count(blocks, client_key.encode()), 0)
+            found["the client key's text, upper case"] = (count(blocks, client_key.upper().encode()), 0)
+            # A login as typed, user and password together, is held nowhere.
+            found["the daemon login"] = (count(blocks, daemon_login.encode()), 0)
+            # The message transporter keeps the service's login as given, user and password in
+            # one holder.
+            found["the service login"] = (count(blocks, service_login.encode()), 1)
+            # The wallet password opens the wallet and is then dropped; the shell keeps none.
+            found["the password"] = (count(blocks, password.encode()), 0)
+            # The daemon password: the engine's login (set_daemon keeps it to hand on) and the
+            # HTTP client's, which answers the daemon's challenges.
+            found["the daemon password"] = (count(blocks, daemon_password.encode()), 2)
+            # The service password: in that holder alone.
+            found["the service password"] = (count(blocks, service_password.encode()), 1)
+            print("copies found, at most allowed:", {w: f for w, f in found.items() if "seed words" not in w})
+            over = {what: n for what, (n, most) in found.items() if n > most}
+            self.assertEqual(over, {}, "copies beyond the holders (found, at most): %s" %
+                             {what: found[what] for what in over})
+        finally:
+            child.exit(300)
+
+
+if __name__ == "__main__":
+    BINARY = sys.argv[1]
+    host_skip.main(argv=sys.argv[2:])
