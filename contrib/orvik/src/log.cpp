@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <climits>
@@ -258,6 +259,36 @@ void mlog_configure(const std::string& filename_base, bool console, std::size_t 
   orvik::log::set_filename_common_prefix("");
   const char* logs = std::getenv("PELLAR_LOGS");
   mlog_set_log(logs ? logs : k_level_specs[0]);
+}
+
+std::error_code mlog_log_file_error()
+{
+  std::string name;
+  bool open = false;
+  {
+    el::base::threading::ScopedLock lock(ELPP->lock());
+    name = orvik::log::detail::rotation().base;
+    if (name.empty())
+      return {};
+    // Every logger shares the one stream of the default configuration; the package drops
+    // a file it cannot open and keeps logging without it.
+    el::Logger* logger = ELPP->registeredLoggers()->get("default", false);
+    if (logger)
+    {
+      logger->acquireLock();
+      std::fstream* fs = logger->typedConfigurations()->fileStream(el::Level::Info);
+      open = fs && fs->is_open();
+      logger->releaseLock();
+    }
+  }
+  if (open)
+    return {};
+  // The package keeps no reason: the same open again gives it.
+  const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return {errno, std::system_category()};
+  ::close(fd);
+  return std::make_error_code(std::errc::io_error);
 }
 
 std::string mlog_get_default_log_path(const char* default_filename)

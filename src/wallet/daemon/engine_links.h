@@ -143,10 +143,7 @@ public:
       sign(req);
     orvik::json_rpc::error error{};
     const bool sent = send(call, req, res, &error);
-    // A reply that is not the daemon's parsed answer (cut, late, a proxy's page, a body
-    // that does not parse) after the whole request went out says nothing of what it did.
-    const bool reply_lost = !sent && (m_http.reply_lost() || m_http.request_went_out());
-    if (!judge(daemon_outcome{sent, call.coded ? static_cast<std::int64_t>(error.code) : 0, true, reply_lost}))
+    if (!judge(daemon_outcome{sent, call.coded ? static_cast<std::int64_t>(error.code) : 0, true, reply_lost(sent)}))
       return;
     if constexpr (!std::is_same<std::decay_t<cost_t>, unbooked_t>::value &&
                   std::is_base_of<zazorededa::rpc_access_response_base, response_t>::value)
@@ -208,6 +205,10 @@ private:
                                                     m_http, timeout, "POST", "0");
     }
   }
+
+  // After send: a reply that is not the peer's parsed answer (cut, late, a proxy's page, a
+  // body that does not parse) after the whole request went out says nothing of what it did.
+  bool reply_lost(bool sent) const { return !sent && (m_http.reply_lost() || m_http.request_went_out()); }
 
   orvik::net_utils::http::abstract_http_client& m_http;
   boost::recursive_mutex& m_lock;

@@ -226,18 +226,21 @@ bool light_wallet::may_send_view_key() const
 }
 
 template <typename request_type, typename response_type>
-bool light_wallet::account_call(const char* path, request_type& request, response_type& response)
+bool light_wallet::account_call(const char* path, request_type& request, response_type& response,
+                                daemon_outcome* outcome)
 {
   // The key text is wiped when the call ends, whatever its outcome.
   request.address = m_engine.account_address();
   request.view_key = view_key_text();
   key_text_wiper key_wiper{request.view_key};
-  return call(path, request, response);
+  return call(path, request, response, outcome);
 }
 
 template <typename request_type, typename response_type>
-bool light_wallet::call(const char* path, request_type& request, response_type& response)
+bool light_wallet::call(const char* path, request_type& request, response_type& response, daemon_outcome* outcome)
 {
+  if (outcome)
+    *outcome = daemon_outcome{false, 0, false, false};
   // The light-wallet server takes the daemon's place: the same door, carrying only.
   const daemon_door door = m_engine.server_door();
   const auto lock = door.hold();
@@ -245,7 +248,10 @@ bool light_wallet::call(const char* path, request_type& request, response_type& 
     return false;
   if (!may_send_view_key())
     return false;
-  return door.send(json_call{path, path}, request, response);
+  const bool sent = door.send(json_call{path, path}, request, response);
+  if (outcome)
+    *outcome = daemon_outcome{sent, 0, true, door.reply_lost(sent)};
+  return sent;
 }
 
 // ------------------------------------------------------------ login and account
@@ -786,11 +792,13 @@ void light_wallet::light_wallet_get_address_txs()
                                  : total);
 }
 
-bool light_wallet::light_wallet_submit_raw_tx(const std::string& tx_hex,
-                                              zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response& response)
+daemon_outcome light_wallet::light_wallet_submit_raw_tx(const std::string& tx_hex,
+                                                        zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response& response)
 {
   zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::request request;
   request.tx = tx_hex;
-  return account_call("/submit_raw_tx", request, response);
+  daemon_outcome outcome{};
+  account_call("/submit_raw_tx", request, response, &outcome);
+  return outcome;
 }
 } // namespace tools

@@ -137,8 +137,11 @@ public:
                              const std::vector<std::size_t>& selected_transfers, std::size_t fake_outputs_count);
 
   void light_wallet_get_address_txs();
-  // Hands a transaction blob (hex) to the server; false when nothing usable came back.
-  bool light_wallet_submit_raw_tx(const std::string& tx_hex, zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response& response);
+  // Hands a transaction blob (hex) to the server. The outcome tells a request that never
+  // left (nothing may be sent, no connection) from one that went out whole and whose reply
+  // was lost, after which the server may have relayed the transaction.
+  daemon_outcome light_wallet_submit_raw_tx(const std::string& tx_hex,
+                                            zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response& response);
 
 private:
   // The key image of output out_index of a transaction with key tx_public_key,
@@ -146,12 +149,14 @@ private:
   // derive it.
   bool own_key_image(const crypto::public_key& tx_public_key, std::uint64_t out_index, crypto::key_image& image);
   // Sends one request; false when nothing usable came back or nothing may be sent.
+  // outcome, if given, receives how the request went (nothing attempted when nothing may be sent).
   template <typename request_type, typename response_type>
-  bool call(const char* path, request_type& request, response_type& response);
+  bool call(const char* path, request_type& request, response_type& response, daemon_outcome* outcome = nullptr);
   // The same for a request that names the account: fills its address and view
   // key, and wipes the key text afterwards.
   template <typename request_type, typename response_type>
-  bool account_call(const char* path, request_type& request, response_type& response);
+  bool account_call(const char* path, request_type& request, response_type& response,
+                    daemon_outcome* outcome = nullptr);
   bool may_send_view_key() const;
   std::string view_key_text() const;
 

@@ -90,6 +90,17 @@ struct wallet_not_initialized : public wallet_internal_error
   }
 };
 
+// Another program holds the keys file's lock: the wallet is open there. Its own class, so
+// that the shell can tell the user to close that program rather than to touch the files.
+struct keys_file_in_use : public wallet_internal_error
+{
+  explicit keys_file_in_use(std::string&& location, const std::string& keys_file)
+    : wallet_internal_error(std::move(location),
+                            "internal error: \"" + keys_file + "\" is opened by another wallet program")
+  {
+  }
+};
+
 struct multisig_export_needed : public wallet_runtime_error
 {
   explicit multisig_export_needed(std::string&& location)

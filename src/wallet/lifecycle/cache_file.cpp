@@ -47,8 +47,7 @@ void throw_unless_keys_file_locked(bool locked, const std::string& keys_file)
   if (fd >= 0)
     ::close(fd);
   WALLET_THROW_IF(reason, error::file_read_error, keys_file, reason);
-  WALLET_THROW_IF(!locked, error::wallet_internal_error,
-                  "internal error: \"" + keys_file + "\" is opened by another wallet program");
+  WALLET_THROW_IF(!locked, error::keys_file_in_use, keys_file);
 }
 
 // A cache record holds secret keys in clear: wipe the bytes when they go.

@@ -205,7 +205,11 @@ bool vivero2::relay_tx(const pending_tx& ptx)
   if (m_light_wallet_enabled)
   {
     zazorededa::COMMAND_RPC_SUBMIT_RAW_TX::response ores{};
-    const bool r = m_light_wallet->light_wallet_submit_raw_tx(tx_hex, ores);
+    const daemon_outcome outcome = m_light_wallet->light_wallet_submit_raw_tx(tx_hex, ores);
+    const bool r = outcome.sent;
+    // As with the daemon: a server that got the whole request may have relayed it.
+    if (outcome.reply_lost || (r && ores.status.empty()))
+      return true;
     WALLET_THROW_IF(!r, error::no_connection_to_daemon, "submit_raw_tx");
     WALLET_THROW_IF(ores.status != "OK" && ores.status != "success", error::tx_rejected, ptx.tx,
                     get_rpc_status(ores.status), ores.error);
@@ -289,7 +293,7 @@ void vivero2::commit_tx(const pending_tx& ptx, const std::function<void()>& stor
   {
     LOG_WARNING_CAT(WALLET_LOG_CATEGORY, "transaction " << id_text(txid) << " sent, but the daemon's reply was lost; "
                                                         << "kept as pending");
-    WALLET_THROW(error::submit_reply_lost, "sendrawtransaction", txid);
+    WALLET_THROW(error::submit_reply_lost, m_light_wallet_enabled ? "submit_raw_tx" : "sendrawtransaction", txid);
   }
 
   LOG_INFO_CAT(WALLET_LOG_CATEGORY,

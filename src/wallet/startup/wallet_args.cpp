@@ -221,13 +221,26 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
     const char* logs = std::getenv("PELLAR_LOGS");
     LOG_INFO_CAT(tools::WALLET_LOG_CATEGORY, "Setting log levels = " << (logs ? logs : "<default>"));
   }
-  LOG_INFO_CAT(tools::WALLET_LOG_CATEGORY, wallet_args::tr("Logging to: ") << log_path);
+  // A folder the user cannot write (the program's own, once installed) leaves no log file:
+  // say so rather than name a file that stays empty.
+  const std::error_code log_error = mlog_log_file_error();
+  if (log_error)
+  {
+    Print(print) << wallet_args::tr("WARNING: cannot open the log file ") << log_path << " (" << log_error.message()
+                 << "): "
+                 << (log_to_console ? wallet_args::tr("logging to the console only")
+                                    : wallet_args::tr("no log is kept; choose a file with --log-file"));
+  }
+  else
+  {
+    LOG_INFO_CAT(tools::WALLET_LOG_CATEGORY, wallet_args::tr("Logging to: ") << log_path);
 
-  std::string logging_to = wallet_args::tr("Logging to %s");
-  const std::string::size_type at = logging_to.find("%s");
-  if (at != std::string::npos)
-    logging_to.replace(at, 2, log_path);
-  Print(print) << logging_to;
+    std::string logging_to = wallet_args::tr("Logging to %s");
+    const std::string::size_type at = logging_to.find("%s");
+    if (at != std::string::npos)
+      logging_to.replace(at, 2, log_path);
+    Print(print) << logging_to;
+  }
 
   const ssize_t lockable_memory = tools::get_lockable_memory();
   if (lockable_memory >= 0 && lockable_memory < 1024 * 1024)

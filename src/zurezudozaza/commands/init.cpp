@@ -17,6 +17,7 @@
 #include "orvik/log.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "wallet/engine/keys_unlocker.h"
+#include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/commands/backend.h"
@@ -281,6 +282,13 @@ std::optional<orvik::wipeable_string> wallet_backend::open_wallet(const boost::p
   catch (const std::exception& e)
   {
     fail_msg_writer() << simple_wallet::tr("failed to load wallet: ") << e.what();
+    // The cache is the only home of the sends' keys and destinations: where another program
+    // has the wallet open, removing it cannot help and loses them.
+    if (dynamic_cast<const tools::error::keys_file_in_use*>(&e))
+    {
+      fail_msg_writer() << simple_wallet::tr("Close the other program that has this wallet open and try again");
+      return std::nullopt;
+    }
     if (m_wallet && password)
     {
       bool accepted = false;

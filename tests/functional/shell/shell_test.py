@@ -5,6 +5,7 @@ configuration files, the console loop, help and apropos, end of input and signal
 usage: shell_test.py <binary> <commit tag> [<case> ...]
 Without cases, all but those of the classes OWN_ENTRY names.
 """
+import errno
 import os
 import re
 import resource
@@ -275,10 +276,21 @@ class exit_codes(tmpdir_case):
         c, out, err = run(["--config-file=" + cfg, "version"])
         self.assertEqual(c, 0)
         self.assertIn("Logging to " + os.path.join(self.dir, "from-file.log") + "\n", out)
-        # a missing file is reported through the start-up console log
-        c, out, err = run(["--config-file=" + os.path.join(self.dir, "nope.conf")])
-        self.assertEqual(c, 1)
-        self.assertIn("Can't find config file " + os.path.join(self.dir, "nope.conf"), out + err)
+        # a missing file is reported through the start-up console log, coloured only on a
+        # terminal: into a pipe it is plain text
+        missing = os.path.join(self.dir, "nope.conf")
+        for term in ("xterm", "xterm-256color"):
+            c, out, err = run(["--config-file=" + missing], env={"TERM": term})
+            self.assertEqual(c, 1)
+            self.assertIn("Can't find config file " + missing, out + err)
+            self.assertNotIn("\x1b", out + err, term)
+        e = dict(os.environ)
+        e.pop("PELLAR_LOGS", None)
+        e["TERM"] = "xterm"
+        child = wallet_console.console(BINARY, ["--config-file=" + missing], env=e, cwd=self.dir, echo=False,
+                                       show_wait=300)
+        self.assertEqual(self.finish(child), (1, None))
+        self.assertRegex(child.shown(), "\x1b\\[0;31m[^\n]*Can't find config file " + re.escape(missing))
 
     def test_log_level_decides_the_log_whatever_pellar_logs_says(self):
         def read_log():
@@ -295,6 +307,33 @@ class exit_codes(tmpdir_case):
         c, out, err = run(["--log-file=" + self.log, "--log-level=4", "help"], env={"PELLAR_LOGS": ""})
         self.assertTrue(any("\tmsgwriter\t" in l for l in read_log()))
 
+
+    def test_a_log_file_that_cannot_be_opened_is_said(self):
+        # Paths no one can open for writing, root included: the default log beside the
+        # program where a folder holds its name, and a log under a regular file.
+        folder = os.path.join(self.dir, "bin")
+        os.mkdir(folder)
+        prog = os.path.join(folder, "tavrel-wallet-cli")
+        os.symlink(BINARY, prog)
+        default_log = os.path.join(folder, "tavrel-wallet-cli.log")
+        os.mkdir(default_log)
+        plain_file = os.path.join(self.dir, "plain")
+        with open(plain_file, "w"):
+            pass
+        under_file = os.path.join(plain_file, "w.log")
+        e = dict(os.environ)
+        e.pop("PELLAR_LOGS", None)
+        for args, path, reason in (([], default_log, os.strerror(errno.EISDIR)),
+                                   (["--log-file=" + under_file], under_file, os.strerror(errno.ENOTDIR))):
+            p = subprocess.run([prog] + args + WALLET.args(BINARY) + ["version"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=e, cwd=self.dir, timeout=600)
+            out = p.stdout.decode()
+            self.assertEqual(p.returncode, 0, (args, out, p.stderr.decode()))
+            self.assertIn("\nWARNING: cannot open the log file %s (%s): no log is kept; choose a file with "
+                          "--log-file\n" % (path, reason), out)
+            self.assertNotIn("Logging to", out)
+        self.assertEqual(os.listdir(default_log), [])
+        self.assertFalse(os.path.isdir(plain_file))
 
     def test_without_log_level_each_start_logs_only_its_start_up_line(self):
         # Started through a link in the test folder, the default log file lands there.

@@ -599,9 +599,24 @@ class opening_and_saving(shell_case):
         first.expect(PROMPT)
         second = self.spawn(["--wallet-file=" + path, "--offline", "--password=" + PASSWORD])
         second.finish()
-        self.assertIn("is opened by another wallet program", clean(second.before))
+        shown = clean(second.before)
+        self.assertIn("is opened by another wallet program", shown)
+        # The cache holds the sends' keys: no advice to remove it, but to close the holder.
+        self.assertNotIn("You may want to remove the file", shown)
+        self.assertIn("Error: Close the other program that has this wallet open and try again\n", shown)
         first.sendline("exit")
         first.finish()
+
+    def test_a_cache_that_cannot_be_read_keeps_the_remove_hint(self):
+        path, address, lines, view = self.made()
+        with open(path, "r+b") as f:
+            f.truncate(40)
+        child = self.spawn(["--wallet-file=" + path, "--offline", "--password=" + PASSWORD])
+        child.finish()
+        out = self.output()
+        self.assertIn("Error: failed to load wallet: ", out)
+        self.assertIn('Error: You may want to remove the file "%s" and try again\n' % path, out)
+        self.assertNotIn("Close the other program", out)
 
     def test_save_watch_only_password_and_exit_store(self):
         path, address, lines, view = self.made()

@@ -54,6 +54,8 @@ TEST(wallet_error_texts, every_class_message_name_and_side)
     {raise<unexpected_txin_type>(zazorededa::transaction{}), "tools::error::unexpected_txin_type",
      "one of tx inputs has unexpected type", true},
     {raise<wallet_not_initialized>(), "tools::error::wallet_not_initialized", "wallet is not initialized", true},
+    {raise<keys_file_in_use>(std::string("w.keys")), "tools::error::keys_file_in_use",
+     "internal error: \"w.keys\" is opened by another wallet program", true},
     {raise<multisig_export_needed>(), "tools::error::multisig_export_needed",
      "This signature was made with stale data: export fresh multisig data, which other participants must then use",
      true},

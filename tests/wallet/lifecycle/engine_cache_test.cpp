@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 #include <boost/filesystem.hpp>
 
@@ -158,9 +159,12 @@ TEST_F(cache_file, opens_again_with_what_it_stored)
     second->load(base(), password);
     FAIL();
   }
-  catch (const tools::error::wallet_internal_error& e)
+  // Its own class, still an internal error: the shell tells this case from a cache it cannot read.
+  catch (const tools::error::keys_file_in_use& e)
   {
     EXPECT_EQ("internal error: \"" + base() + ".keys\" is opened by another wallet program", e.what());
+    static_assert(std::is_base_of<tools::error::wallet_internal_error, tools::error::keys_file_in_use>::value,
+                  "callers that catch internal errors still catch it");
   }
 }
 

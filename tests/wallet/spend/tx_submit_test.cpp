@@ -109,6 +109,14 @@ struct standin
 };
 
 ps::storage_entry flag(bool v) { return ps::storage_entry(v); }
+
+// Where a send goes: the daemon, or the light-wallet server in its place.
+struct submit_path
+{
+  const char* path;
+  bool light_wallet;
+};
+const submit_path submit_paths[] = {{"/sendrawtransaction", false}, {"/submit_raw_tx", true}};
 } // namespace
 
 TEST(commit_tx_standin, every_rejection_flag_names_its_reason)
@@ -192,23 +200,30 @@ TEST(commit_tx_standin, a_reply_that_is_not_the_daemons_after_the_whole_request_
     {"an empty status", 200, "{\"status\": \"\"}"},
     {"no status at all", 200, "{}"},
   };
-  for (const row& r : rows)
-  {
-    SCOPED_TRACE(r.what);
-    standin d;
-    daemon_standin::scripted_reply foreign;
-    foreign.http_status = r.http_status;
-    foreign.raw_body = std::string(r.body);
-    foreign.content_type = "application/json";
-    d.script().add_path_reply("/sendrawtransaction", foreign);
-    auto w = sender(d.address());
-    const spend s = fresh_spend(*w);
-    const auto e = caught<tools::error::submit_reply_lost>([&] { w->commit_tx(s.ptx); });
-    EXPECT_EQ(s.id, e.txid());
-    EXPECT_TRUE(recorded(*w, s.id));
-    EXPECT_TRUE(spent(*w, s.ptx));
-    EXPECT_EQ(1u, calls_of(*d.server, "/sendrawtransaction").size());
-  }
+  // The daemon and the light-wallet server alike.
+  for (const submit_path& p : submit_paths)
+    for (const row& r : rows)
+    {
+      SCOPED_TRACE(std::string(p.path) + ": " + r.what);
+      standin d;
+      daemon_standin::scripted_reply foreign;
+      foreign.http_status = r.http_status;
+      foreign.raw_body = std::string(r.body);
+      foreign.content_type = "application/json";
+      d.script().add_path_reply(p.path, foreign);
+      auto w = sender(d.address(), p.light_wallet);
+      const spend s = fresh_spend(*w);
+      const auto e = caught<tools::error::submit_reply_lost>([&] { w->commit_tx(s.ptx); });
+      EXPECT_EQ(s.id, e.txid());
+      EXPECT_EQ(p.path + 1, e.request());
+      EXPECT_TRUE(recorded(*w, s.id));
+      EXPECT_TRUE(spent(*w, s.ptx));
+      crypto::secret_key key;
+      std::vector<crypto::secret_key> additional;
+      ASSERT_TRUE(w->get_tx_key_cached(s.id, key, additional));
+      EXPECT_EQ(0, std::memcmp(&key, &s.ptx.tx_key, sizeof(key)));
+      EXPECT_EQ(1u, calls_of(*d.server, p.path).size());
+    }
 }
 
 TEST(commit_tx_standin, a_request_that_never_left_is_no_connection)
@@ -219,11 +234,15 @@ TEST(commit_tx_standin, a_request_that_never_left_is_no_connection)
     standin d;
     closed = d.address();
   }
-  auto w = sender(closed);
-  const spend s = fresh_spend(*w);
-  EXPECT_THROW(w->commit_tx(s.ptx), tools::error::no_connection_to_daemon);
-  EXPECT_FALSE(recorded(*w, s.id));
-  EXPECT_FALSE(spent(*w, s.ptx));
+  for (const submit_path& p : submit_paths)
+  {
+    SCOPED_TRACE(p.path);
+    auto w = sender(closed, p.light_wallet);
+    const spend s = fresh_spend(*w);
+    EXPECT_THROW(w->commit_tx(s.ptx), tools::error::no_connection_to_daemon);
+    EXPECT_FALSE(recorded(*w, s.id));
+    EXPECT_FALSE(spent(*w, s.ptx));
+  }
 }
 
 TEST(commit_tx_standin, both_plain_forms_store_the_wallet_before_the_request)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace orvik {
 namespace log {
@@ -97,6 +98,9 @@ void reset_console_color();
 void mlog_configure(const std::string& filename_base, bool console,
                     std::size_t max_log_file_size = MAX_LOG_FILE_SIZE,
                     std::size_t max_log_files = MAX_LOG_FILES);
+// Why the log file of the last mlog_configure is not open for writing; no error when it is
+// open or no file was asked for. Records then go to the console only, if at all.
+std::error_code mlog_log_file_error();
 // The program's name without its last extension plus ".log", in the program's folder.
 std::string mlog_get_default_log_path(const char* default_filename);
 // A level 0 to 4, a level followed by ",items", or a category specification.
