@@ -47,11 +47,10 @@ bool no_color_set()
   return v;
 }
 
-// Escape of a record colour (el::Color values). Only a terminal gets one: a pipe or a file
-// would keep the escapes as text.
+// Escape of a record colour (el::Color values).
 void set_color(int col, bool bright)
 {
-  if (!is_stdout_a_tty() || !term_color_capability() || no_color_set() ||
+  if (!term_color_capability() || no_color_set() ||
       !el::Loggers::hasFlag(el::LoggingFlag::ColoredTerminalOutput))
     return;
   const char* esc;

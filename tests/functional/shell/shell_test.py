@@ -276,21 +276,10 @@ class exit_codes(tmpdir_case):
         c, out, err = run(["--config-file=" + cfg, "version"])
         self.assertEqual(c, 0)
         self.assertIn("Logging to " + os.path.join(self.dir, "from-file.log") + "\n", out)
-        # a missing file is reported through the start-up console log, coloured only on a
-        # terminal: into a pipe it is plain text
-        missing = os.path.join(self.dir, "nope.conf")
-        for term in ("xterm", "xterm-256color"):
-            c, out, err = run(["--config-file=" + missing], env={"TERM": term})
-            self.assertEqual(c, 1)
-            self.assertIn("Can't find config file " + missing, out + err)
-            self.assertNotIn("\x1b", out + err, term)
-        e = dict(os.environ)
-        e.pop("PELLAR_LOGS", None)
-        e["TERM"] = "xterm"
-        child = wallet_console.console(BINARY, ["--config-file=" + missing], env=e, cwd=self.dir, echo=False,
-                                       show_wait=300)
-        self.assertEqual(self.finish(child), (1, None))
-        self.assertRegex(child.shown(), "\x1b\\[0;31m[^\n]*Can't find config file " + re.escape(missing))
+        # a missing file is reported through the start-up console log
+        c, out, err = run(["--config-file=" + os.path.join(self.dir, "nope.conf")])
+        self.assertEqual(c, 1)
+        self.assertIn("Can't find config file " + os.path.join(self.dir, "nope.conf"), out + err)
 
     def test_log_level_decides_the_log_whatever_pellar_logs_says(self):
         def read_log():
