@@ -32,7 +32,7 @@ const po::options_description& options()
     static const command_line::arg_descriptor<std::uint32_t> threads = {"max-concurrency", "", 0};
     static const command_line::arg_descriptor<int> port = {"daemon-port", "", 0};
     command_line::add_arg(d, threads);
-    command_line::add_arg_in_range(d, port, 1, 65535);
+    command_line::add_arg_in_range(d, port, 0, 65535);
     return d;
   }();
   return desc;
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!vm["daemon-port"].defaulted())
   {
     const int port = vm["daemon-port"].as<int>();
-    if (port < 1 || port > 65535)
+    if (port < 0 || port > 65535)
       std::abort();
   }
   return 0;

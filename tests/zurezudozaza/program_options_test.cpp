@@ -246,8 +246,8 @@ TEST_F(program_options_test, a_number_option_takes_only_what_it_can_hold)
   rows.push_back({"max-concurrency", "4294967295", true});
   rows.push_back({"kdf-rounds", "18446744073709551615", true});
   rows.push_back({"restore-height", "18446744073709551615", true});
-  // The port: 1 to 65535; 0 given is no port either.
-  rows.push_back({"daemon-port", "0", false});
+  // The port: 0 (the network's own) to 65535.
+  rows.push_back({"daemon-port", "0", true});
   rows.push_back({"daemon-port", "65536", false});
   rows.push_back({"daemon-port", "1", true});
   rows.push_back({"daemon-port", "65535", true});

@@ -360,8 +360,8 @@ void vivero2::init_options(boost::program_options::options_description& desc_par
   command_line::add_arg(desc_params, opts.untrusted_daemon);
   command_line::add_arg(desc_params, opts.password);
   command_line::add_arg(desc_params, opts.password_file);
-  // 0, the default, means the network's port; given, the port must be one.
-  command_line::add_arg_in_range(desc_params, opts.daemon_port, 1, 65535);
+  // 0, the default and a value one may give, means the network's port.
+  command_line::add_arg_in_range(desc_params, opts.daemon_port, 0, 65535);
   command_line::add_arg(desc_params, opts.daemon_login);
   command_line::add_arg(desc_params, opts.daemon_ssl);
   command_line::add_arg(desc_params, opts.daemon_ssl_private_key);

@@ -223,7 +223,7 @@ class exit_codes(tmpdir_case):
 
     def test_number_options_refuse_what_they_cannot_hold(self):
         # A negative wrapped to the largest value once (the key derivation then ran for
-        # ever), a port outside 1-65535 ended in "failed to initialize the wallet": each is
+        # ever), a port above 65535 ended in "failed to initialize the wallet": each is
         # refused before anything starts, with the line a word given to a number gets.
         new = os.path.join(self.dir, "k")
         conf = self.write_config("daemon-port=70000\n")
@@ -236,7 +236,6 @@ class exit_codes(tmpdir_case):
             (["--generate-new-wallet=" + new, "--max-log-files=-1"], "'--max-log-files'", "-1"),
             (["--generate-new-wallet=" + new, "--max-log-file-size", "-1"], "'--max-log-file-size'", "-1"),
             (["--daemon-port", "70000"], "'--daemon-port'", "70000"),
-            (["--daemon-port=0"], "'--daemon-port'", "0"),
             (["--daemon-port=-1"], "'--daemon-port'", "-1"),
             (["--config-file=" + conf], "'daemon-port'", "70000"),
         ]

@@ -219,6 +219,8 @@ class factory_refusals(case):
                 ("ssl to an onion host", ["--daemon-ssl=enabled", "--daemon-address=abcdefghij.onion:31781"], None),
                 ("proxy with any certificate", ["--proxy=127.0.0.1:9050", "--daemon-ssl-allow-any-cert"], None),
                 ("address and host without a port", ["--daemon-address=127.0.0.1:1", "--daemon-host=h"], None),
+                ("address, host and port 0", ["--daemon-address=127.0.0.1:1", "--daemon-host=h", "--daemon-port=0"],
+                 None),
                 ("32-byte fingerprint", ["--daemon-ssl-allowed-fingerprints=" + ":".join(["aB"] * 32)], None)):
             with self.subTest(name):
                 if os.path.exists(self.log):
