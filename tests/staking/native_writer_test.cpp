@@ -241,7 +241,9 @@ TEST(native_writer, one_emission_around_the_first_block_and_the_cap)
     ASSERT_TRUE(get_block_reward(0, 0, r.generated_before, reward, 17, &before)) << at;
     EXPECT_EQ(reward, r.fork_reward) << at;
     if (r.mined_before < config::MINED_EMISSION_CAP)
+    {
       EXPECT_EQ(native_mined_subsidy(r.mined_before), r.fork_reward) << at;
+    }
   }
 
   // The store over the first blocks: the genesis block's own coins, then legacy blocks paid
