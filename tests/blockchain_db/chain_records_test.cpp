@@ -1160,6 +1160,8 @@ TEST(chain_records, a_block_refused_in_the_middle_of_a_list)
     for (std::size_t k = 0; k < 12; ++k)
       for (std::size_t t = 0; t < 3; ++t, ++i)
         if (k + 1 != c.height)
+        {
           EXPECT_EQ(k + 1 < c.height, bool(outcomes[true].tx_present[i])) << k << " " << t;
+        }
   }
 }

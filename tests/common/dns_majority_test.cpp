@@ -98,8 +98,6 @@ std::unique_ptr<dns_test::server> dns_majority::s_server;
 
 const strings SORTED_A = {"alpha", "beta", "gamma"};
 
-} // namespace
-
 TEST_F(dns_majority, thresholds)
 {
   struct row
@@ -321,3 +319,5 @@ TEST(update_check_through_dns, cases)
   EXPECT_FALSE(tools::check_updates("pellar", "source", version, hash));
   EXPECT_EQ("before", version);
 }
+
+} // namespace

@@ -94,8 +94,6 @@ protected:
 };
 std::unique_ptr<dns_test::server> dns_lookup::s_server;
 
-} // namespace
-
 TEST_F(dns_lookup, txt_records_and_dnssec_flags)
 {
   struct row
@@ -209,8 +207,6 @@ TEST_F(dns_lookup, threads_share_one_context)
   EXPECT_EQ(good, std::vector<int>(4, 10));
 }
 
-namespace {
-
 // The shared resolver as a user sets it up: DNS_PUBLIC naming one server (on port
 // 53), the root zone's anchors. The loopback server cannot give a chain from the
 // root, so every answer, signed zone or not, comes out bogus.
@@ -265,8 +261,6 @@ bool in_record_order(const dns_test::server& server, const std::string& dns_name
 
 const std::string NO_CHAIN = ": validation failure <txt.signed.example. TXT IN>: no DNSKEY rrset for trust anchor . "
                              "while building chain of trust";
-
-} // namespace
 
 TEST_F(shared_resolver, uses_the_named_server_with_the_root_anchors)
 {
@@ -359,3 +353,5 @@ TEST_F(shared_resolver, confirmation_of_an_alias)
                  std::bad_function_call);
   }
 }
+
+} // namespace

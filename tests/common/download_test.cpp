@@ -105,7 +105,9 @@ outcome run(const std::string& path, const std::string& url, int stop_after = -1
   std::lock_guard<std::mutex> lock(r.m);
   EXPECT_EQ(1u, r.results.size()) << "one result per download";
   if (!r.results.empty())
+  {
     EXPECT_EQ(!r.results[0], tools::download_error(h));
+  }
   return {r.results, r.progress_calls};
 }
 

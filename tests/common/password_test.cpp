@@ -44,7 +44,9 @@ TEST(login, parse_table)
     EXPECT_EQ(text(l->password), c.pass);
     EXPECT_EQ(asked, c.prompts ? 1 : 0) << c.input;
     if (c.prompts)
+    {
       EXPECT_TRUE(asked_verify);
+    }
     EXPECT_TRUE(in.empty()) << c.input;
   }
 }

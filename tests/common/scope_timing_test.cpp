@@ -60,8 +60,6 @@ protected:
 
 const std::string separator = "perf.on|PERF             ----------";
 
-} // namespace
-
 TEST_F(scope_timing_log, nested_timers_indent_and_separator)
 {
   {
@@ -159,3 +157,5 @@ TEST(scope_timing, arithmetic)
   const auto bracket = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(after_value - before_reset).count());
   EXPECT_LT(since_reset, 2 * bracket + 1000000u);
 }
+
+} // namespace

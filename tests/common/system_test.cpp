@@ -352,7 +352,9 @@ TEST(system, file_locker_does_not_hold_a_file_replaced_by_a_rename)
   { std::ofstream(other_new) << "b"; }
   tools::file_locker mine(other, [&] {
     if (rounds++ == 0)
+    {
       ASSERT_EQ(::rename(other_new.c_str(), other.c_str()), 0);
+    }
   });
   EXPECT_TRUE(mine.locked());
   EXPECT_EQ(rounds, 2);

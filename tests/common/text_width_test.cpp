@@ -20,7 +20,6 @@ protected:
 
 const std::string wide = "\xe4\xb8\xad"; // U+4E2D, two columns
 const std::string combining = "\xcc\x81"; // U+0301, no column
-} // namespace
 
 TEST_F(text_width, widths)
 {
@@ -78,3 +77,5 @@ TEST_F(text_width, invalid_utf8_is_logged_per_measurement)
   EXPECT_EQ(tools::get_string_width("\xff\xfe"), 2u);
   EXPECT_EQ(cap.lines(), (std::vector<std::string>{"util|ERROR|Invalid UTF-8", "util|ERROR|Invalid UTF-8"}));
 }
+
+} // namespace

@@ -102,6 +102,10 @@ LANE_INLINE unsigned v_test_lanes(vec a, vec b)
 LANE_INLINE vec v_load(const u64* p) { return each([&](std::size_t j) { return p[j]; }); }
 LANE_INLINE void v_store(u64* p, vec a) { std::memcpy(p, a.x, sizeof(a.x)); }
 
+// The group code's subgroup check works on public keys and branches on them by design, so
+// it has no place in this check of secret data and stays unused here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 namespace field52 {
 #include "crypto/batch_scan_field_ifma.inc"
 #include "crypto/batch_scan_group.inc"
@@ -111,6 +115,7 @@ namespace field25 {
 #include "crypto/batch_scan_field_mul32.inc"
 #include "crypto/batch_scan_group.inc"
 } // namespace field25
+#pragma GCC diagnostic pop
 
 using derive_fn = void (*)(unsigned char (*)[32], unsigned char*, const unsigned char (*)[32], std::size_t,
                            const unsigned char*);

@@ -126,14 +126,14 @@ std::vector<crypto::public_key> edge_keys_batch()
 std::vector<crypto::secret_key> edge_secrets_batch()
 {
   std::vector<crypto::secret_key> s(4);
-  std::memset(&s[0], 0, 32);
-  std::memset(&s[1], 0, 32);
+  std::memset(s[0].data, 0, 32);
+  std::memset(s[1].data, 0, 32);
   s[1].data[0] = 1;
   const unsigned char l_minus_1[32] = {0xec, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
                                        0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
                                        0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
-  std::memcpy(&s[2], l_minus_1, 32);
-  std::memset(&s[3], 0xff, 32);
+  std::memcpy(s[2].data, l_minus_1, 32);
+  std::memset(s[3].data, 0xff, 32);
   s[3].data[31] = 0x7f;
   return s;
 }
@@ -737,7 +737,7 @@ std::vector<crypto::secret_key> base_secrets(rng_batch& rng)
   top.data[31] = 0x70;
   s.push_back(top);
   crypto::secret_key eights;
-  std::memset(&eights, 0x88, sizeof(eights));
+  std::memset(eights.data, 0x88, sizeof(eights.data));
   eights.data[31] = 0x78;
   s.push_back(eights);
   for (int i = 0; i < 30; ++i)

@@ -42,8 +42,6 @@ std::string form_name(const ::testing::TestParamInfo<chacha_code> &info)
 
 char *as_chars(std::uint8_t *p) { return reinterpret_cast<char *>(p); }
 
-} // namespace
-
 INSTANTIATE_TEST_SUITE_P(form, chacha_form,
                          ::testing::Values(chacha_code::one_block, chacha_code::four_blocks, chacha_code::eight_blocks),
                          form_name);
@@ -214,3 +212,5 @@ TEST(chacha, generate_key_rounds)
   crypto::chacha_key copy(k2);
   EXPECT_EQ(hex(copy.data(), 32), hex(k2.data(), 32));
 }
+
+} // namespace

@@ -91,8 +91,6 @@ std::string lanes_form_name(const ::testing::TestParamInfo<keccak_lanes_code>& i
   }
 }
 
-} // namespace
-
 INSTANTIATE_TEST_SUITE_P(form, keccak_lanes_form,
                          ::testing::Values(KECCAK_LANES_SCALAR, KECCAK_LANES_AVX2, KECCAK_LANES_AVX512), lanes_form_name);
 
@@ -174,3 +172,5 @@ TEST(keccak_lanes_codes, forms_offered_exactly_when_the_processor_runs_them)
   keccak256_lanes(nullptr, nullptr, 0, &untouched);
   EXPECT_EQ(untouched, 0x5a);
 }
+
+} // namespace

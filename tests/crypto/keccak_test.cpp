@@ -63,8 +63,6 @@ std::string code_name(const ::testing::TestParamInfo<keccakf_code>& info)
   }
 }
 
-} // namespace
-
 INSTANTIATE_TEST_SUITE_P(code, keccak_sponge, ::testing::Values(KECCAKF_CODE_PORTABLE, KECCAKF_CODE_ANDN), code_name);
 
 TEST_P(keccak_sponge, empty_input_is_original_keccak_not_sha3)
@@ -215,3 +213,5 @@ TEST(keccak_death, unsupported_digest_lengths_stop)
   for (int len : {32, 40, 88, 96, 200})
     keccak(in, sizeof(in), out, len);
 }
+
+} // namespace

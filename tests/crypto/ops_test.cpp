@@ -378,7 +378,9 @@ TEST(ops_decode, edge_table)
     const int r = ge_frombytes_vartime(&p, b.data());
     EXPECT_EQ(r, c.ok ? 0 : -1) << c.what;
     if (c.ok)
+    {
       EXPECT_EQ(enc(p), b) << c.what;
+    }
   }
 }
 
@@ -531,7 +533,9 @@ TEST(ops_field, canonical_bytes_and_inverse)
     fe_tobytes(out, prod);
     bytes32 one{1};
     if (fe_isnonzero(f))
+    {
       ASSERT_EQ(0, std::memcmp(out, one.data(), 32));
+    }
     fe_tobytes(out, f);
     ASSERT_LT(out[31], 0x80);
   }

@@ -268,13 +268,13 @@ void check_scratchpad_under(const struct rlimit &limit, bool room)
           if (use_hw && !hw) continue;
           SCOPED_TRACE(::testing::Message() << "variant " << variant << (use_hw ? " hardware" : " software"));
           const std::string got = cn_with(MSG, 50, variant, 0, use_hw, false);
-          if (variant == 0) EXPECT_EQ(got, want);
+          if (variant == 0) { EXPECT_EQ(got, want); }
           ASSERT_NE(crypto::detail::cn_slow_hash_scratchpad(), nullptr);
           EXPECT_TRUE(all_zero(crypto::detail::cn_slow_hash_scratchpad(), CN_SCRATCHPAD_BYTES));
         }
       EXPECT_EQ(crypto::detail::cn_slow_hash_state_locked(), expect_locked);
       EXPECT_EQ(crypto::detail::cn_slow_hash_locked_scratchpads(), others + (expect_locked ? 1 : 0));
-      if (expect_locked) EXPECT_GE(locked_kb() - before, long(CN_SCRATCHPAD_BYTES / 1024));
+      if (expect_locked) { EXPECT_GE(locked_kb() - before, long(CN_SCRATCHPAD_BYTES / 1024)); }
       slow_hash_free_state();
       EXPECT_EQ(crypto::detail::cn_slow_hash_locked_scratchpads(), others);
     }).join();
@@ -297,8 +297,10 @@ TEST(slow_hash, scratchpad_wiped_and_unlocked_under_a_small_limit)
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &saved), 0);
   if (std::getenv("TAVREL_TEST_SMALL_MEMLOCK") != nullptr)
+  {
     ASSERT_TRUE(saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= small_memlock)
       << "this entry runs under a hard memlock limit of at most 64 KiB; it has " << saved.rlim_max << " bytes";
+  }
   struct rlimit limit = saved;
   limit.rlim_cur = std::min(saved.rlim_cur, small_memlock);
   check_scratchpad_under(limit, false);

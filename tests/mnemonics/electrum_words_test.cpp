@@ -92,8 +92,6 @@ protected:
 
 const std::vector<std::string>& english() { return Language::Singleton<Language::English>::instance()->get_words(); }
 
-} // namespace
-
 TEST_F(electrum_words, zero_key_is_the_first_word_25_times)
 {
   const std::string seed = encode(std::string(32, '\0'), "English");
@@ -376,3 +374,5 @@ TEST_F(electrum_words, language_names)
                                         "Português", "русский язык", "日本語", "简体中文 (中国)", "Esperanto", "Lojban"};
   EXPECT_EQ(native, expect);
 }
+
+} // namespace

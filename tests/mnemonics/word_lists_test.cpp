@@ -79,8 +79,6 @@ const Language::Base* inst()
   return Language::Singleton<T>::instance();
 }
 
-} // namespace
-
 TEST_F(word_lists, names_sizes_first_and_last_words)
 {
   using namespace Language;
@@ -274,14 +272,12 @@ TEST_F(word_lists, first_code_points_and_hash)
   EXPECT_TRUE(Language::WordEqual()(wipeable_string("ÄPFEL"), wipeable_string("äpfel")));
 }
 
-namespace {
 struct test_list : Language::Base
 {
   test_list() : Base("Test", "Test", std::vector<std::string>(2000, "x"), 4) {}
   using Base::m_words;
   using Base::set_packed_words;
 };
-} // namespace
 
 TEST_F(word_lists, packed_words_read_like_an_array)
 {
@@ -365,8 +361,6 @@ TEST_F(word_lists, set_words_and_populate_refusals)
   EXPECT_EQ(message(shortw, 0), "Too short word in Test word list: ab");
 }
 
-namespace {
-
 std::string utf8(const std::vector<std::uint32_t>& cps)
 {
   std::string out;
@@ -443,8 +437,6 @@ std::map<std::string, std::set<std::string>> unfit_words(const std::vector<std::
   return out;
 }
 
-} // namespace
-
 TEST_F(word_lists, no_list_holds_an_unfit_word)
 {
   using namespace Language;
@@ -488,3 +480,5 @@ TEST_F(word_lists, no_list_holds_an_unfit_word)
         EXPECT_EQ(unfit.at(c).count(fold(w)), 0u) << w << " (" << c << ")";
   }
 }
+
+} // namespace

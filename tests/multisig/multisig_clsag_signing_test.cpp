@@ -63,8 +63,6 @@ rct::key domain(const char* tag)
   return k;
 }
 
-} // namespace
-
 TEST_F(multisig_signing, groups_sign_real_transactions)
 {
   struct row
@@ -333,3 +331,5 @@ TEST_F(clsag_context, ring_of_one_and_real_index_ends)
                                                          {alpha[0], alpha[1], alpha[0]}, a2, c02, c2));
   }
 }
+
+} // namespace

@@ -108,8 +108,6 @@ std::vector<std::uint8_t> extra_with_short_id(const crypto::hash8& id)
   return extra;
 }
 
-} // namespace
-
 TEST_F(builder_tables, fee_and_simple_refusals)
 {
   group g(2, 2);
@@ -333,7 +331,9 @@ TEST_F(builder_tables, transaction_keys_and_payment_ids)
     EXPECT_EQ(r.short_id, has_short_payment_id(c.tx, &id)) << r.name;
     // Three destinations and no id: no dummy.
     if (c.dsts.size() > 2 && r.extra.empty())
+    {
       EXPECT_FALSE(has_short_payment_id(c.tx)) << r.name;
+    }
     rct::key expected_pub;
     if (r.key_from_subaddress)
       expected_pub = rct::scalarmultKey(rct::pk2rct(sub1.m_spend_public_key), sk_key(c.tx_key));
@@ -559,3 +559,5 @@ TEST_F(builder_tables, one_input_pseudo_mask_is_the_output_masks_sum)
   rct::genC(expected_pseudo, sum, 123456);
   EXPECT_TRUE(rct::equalKeys(expected_pseudo, c.tx.rct_signatures.p.pseudoOuts[0]));
 }
+
+} // namespace

@@ -55,8 +55,6 @@ struct fixture : ::testing::Test
   }
 };
 
-} // namespace
-
 TEST_F(fixture, socks4_and_4a_requests)
 {
   auto c = make(version::socks4);
@@ -168,7 +166,9 @@ TEST_F(fixture, replies_read_from_memory)
       EXPECT_EQ(tail, std::vector<std::uint8_t>(c->buffer(), c->buffer() + t.reply_length));
     }
     else if (t.ver != version::socks5)
+    {
       EXPECT_EQ(t.reply_length, c->part_length(0));
+    }
   }
   auto unprepared = make(version::socks5);
   EXPECT_EQ(boost::system::error_code(boost::asio::error::invalid_argument), unprepared->exchange_with(nullptr, 0));
@@ -187,3 +187,5 @@ TEST(net_socks, error_texts)
   EXPECT_EQ(&net::socks::error_category(),
             &net::socks::error_category().default_error_condition(300).category());
 }
+
+} // namespace

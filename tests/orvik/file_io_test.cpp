@@ -132,7 +132,9 @@ TEST(file_io, planted_temporary_is_never_written_through)
     EXPECT_EQ(mode_of(victim), 0644u);
     EXPECT_FALSE(fs_file_io::exists(fs_file_io::symlink_status(dir.file("created-through-link"))));
     if (fs_file_io::exists(target))
+    {
       EXPECT_EQ(mode_of(target), 0600u);
+    }
   }
 }
 

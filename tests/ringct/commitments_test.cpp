@@ -77,8 +77,6 @@ protected:
   void SetUp() override { ASSERT_GE(sodium_init(), 0); }
 };
 
-} // namespace
-
 TEST_F(ringct_commitments, generators)
 {
   EXPECT_EQ(hex(rct::H), hex(rct::scalarmult8(rct::cn_fast_hash(rct::G))));
@@ -456,3 +454,5 @@ TEST_F(ringct_commitments, random_amounts_below_the_limit)
   EXPECT_EQ("randQvxAmount: the upper limit must be at least 1", failure_text_commitments([] { rct::randQvxAmount(0); }));
   EXPECT_EQ(1u, cap.count("ringct|ERROR|randQvxAmount: the upper limit must be at least 1"));
 }
+
+} // namespace

@@ -84,8 +84,6 @@ protected:
   void SetUp() override { ASSERT_GE(sodium_init(), 0); }
 };
 
-} // namespace
-
 TEST_F(ringct_ops, multiplications_match_libsodium)
 {
   for (int i = 0; i < ROUNDS; ++i)
@@ -478,3 +476,5 @@ TEST_F(ringct_ops, hash_to_point_matches_model)
     EXPECT_TRUE(rct::isInMainSubgroup(enc));
   }
 }
+
+} // namespace

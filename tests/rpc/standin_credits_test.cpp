@@ -94,7 +94,9 @@ struct paid_daemon
     ps::portable_storage reply;
     EXPECT_TRUE(client.invoke_post("/json_rpc", body, timeout, &info));
     if (info)
+    {
       EXPECT_TRUE(reply.load_from_json(info->m_body)) << info->m_body;
+    }
     return reply;
   }
 
@@ -116,7 +118,9 @@ struct paid_daemon
     EXPECT_TRUE(client.invoke_post(path, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                    timeout, &info));
     if (info)
+    {
       EXPECT_TRUE(reply.load_from_binary(info->m_body));
+    }
     return reply;
   }
 };

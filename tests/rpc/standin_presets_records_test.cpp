@@ -2,8 +2,7 @@
 // forms: blocks and transactions, outputs, block headers, mining and public
 // nodes. The blobs in the presets are the data model's encodings of the block
 // and transaction built below; when these change, print the new values with
-//   test_functional_rpc_standin_presets --gtest_also_run_disabled_tests \
-//     --gtest_filter='*print_preset_values*'
+//   test_functional_rpc_standin_presets --gtest_also_run_disabled_tests --gtest_filter='*print_preset_values*'
 // and put them into tests/data/rpc/standin_presets.json.
 #include <gtest/gtest.h>
 

@@ -83,7 +83,9 @@ TEST(binary_archive, varint_reads_refuse_non_minimal_and_overflow)
     std::size_t n = 0;
     EXPECT_EQ(read_varint(c.wire, v, n), c.ok);
     if (c.ok)
+    {
       EXPECT_EQ(v, c.value);
+    }
   }
 }
 

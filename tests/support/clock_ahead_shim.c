@@ -21,7 +21,8 @@ int clock_gettime(clockid_t id, struct timespec *ts)
   if (!real)
     real = (int (*)(clockid_t, struct timespec *))dlsym(RTLD_NEXT, "clock_gettime");
   const int r = real(id, ts);
-  if (r == 0 && ts && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE))
+  /* Success means the call wrote *ts. */
+  if (r == 0 && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE))
     ts->tv_sec += seconds_ahead();
   return r;
 }
@@ -32,8 +33,11 @@ int gettimeofday(struct timeval *tv, void *tz)
   if (!real)
     real = (int (*)(struct timeval *, void *))dlsym(RTLD_NEXT, "gettimeofday");
   const int r = real(tv, tz);
-  if (r == 0 && tv)
-    tv->tv_sec += seconds_ahead();
+  /* The kernel takes a null tv, but glibc declares it never null, so a plain test of tv
+     would be dropped: read it through a volatile copy. */
+  struct timeval *volatile given = tv;
+  if (r == 0 && given)
+    given->tv_sec += seconds_ahead();
   return r;
 }
 

@@ -46,7 +46,7 @@ struct block_contents
   std::size_t ring = 3;     // ring size of each input
   // Real signed transactions (from txs()), carried before the made-up ones; their fees
   // go to the coinbase.
-  std::vector<signed_transaction> real_txs;
+  std::vector<signed_transaction> real_txs{};
 };
 
 class builder

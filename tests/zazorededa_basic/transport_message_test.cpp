@@ -136,7 +136,9 @@ TEST(transport_message, numbers_out_of_range_fail_the_load)
     struct_init<transport_message_t> m;
     EXPECT_EQ(r.ok, m.load(ps, nullptr)) << text;
     if (!r.ok)
+    {
       EXPECT_EQ(1u, logs.count("net.http|ERROR|Exception on unserializing: ")) << text;
+    }
   }
   // A short key fails the message too.
   orvik::serialization::portable_storage ps;

@@ -241,7 +241,7 @@ TEST(coinbase, failures_are_logged_and_refused)
 
   // An override that is no reduced scalar.
   crypto::secret_key bad;
-  std::memset(&bad, 0xff, sizeof(bad));
+  std::memset(bad.data, 0xff, sizeof(bad.data));
   logs.clear();
   EXPECT_FALSE(construct_miner_tx(10, 300000, EMISSION_DONE, 1000, 5, miner.address, tx, {}, 100, 16, &bad));
   EXPECT_TRUE(logs.has("serialization|ERROR|Invalid transaction secret key override"));

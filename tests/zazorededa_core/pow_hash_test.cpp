@@ -275,7 +275,7 @@ TEST(genesis, bad_text_is_refused)
 {
   log_capture logs("serialization:TRACE");
   block b;
-  for (const std::string text : {config::GENESIS_TX.substr(1), "0g" + config::GENESIS_TX.substr(2), std::string("013c")})
+  for (const std::string& text : {config::GENESIS_TX.substr(1), "0g" + config::GENESIS_TX.substr(2), std::string("013c")})
   {
     logs.clear();
     EXPECT_FALSE(generate_genesis_block(b, text, 1));

@@ -328,7 +328,9 @@ TEST(tx_construction, inputs_stand_in_descending_key_image_order_with_their_sour
   {
     const auto& in = std::get<txin_to_key>(b.tx.vin[i]);
     if (i > 0)
+    {
       EXPECT_GT(std::memcmp(&std::get<txin_to_key>(b.tx.vin[i - 1]).k_image, &in.k_image, 32), 0);
+    }
     // Source i is the one whose output input i spends.
     keypair eph;
     crypto::key_image image;

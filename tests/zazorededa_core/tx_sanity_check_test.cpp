@@ -99,7 +99,9 @@ TEST(tx_sanity_check, even_count_takes_the_rounded_down_mean)
     log_capture logs("verify:DEBUG");
     EXPECT_EQ(c.expected, zazorededa::tx_sanity_check(indices, 11, c.available));
     if (!c.line.empty())
+    {
       EXPECT_TRUE(logs.has(c.line)) << logs.text();
+    }
   }
 }
 

@@ -383,7 +383,9 @@ TEST_F(program_options_test, every_option_is_classed_and_the_secret_ones_are_mas
         const std::string stars(secret.size(), '*');
         EXPECT_EQ(o.shown[1], joined ? "--" + spelled + "=" + stars : "--" + spelled) << shown;
         if (!joined)
+        {
           EXPECT_EQ(o.shown[2], stars) << shown;
+        }
         EXPECT_EQ(o.shown[0], "--wallet-file=wallet");
         EXPECT_EQ(o.shown.back(), "address");
       }

@@ -106,8 +106,6 @@ struct light_wallet_standin : ::testing::Test
   }
 };
 
-} // namespace
-
 TEST_F(light_wallet_standin, account_checks)
 {
   struct row
@@ -204,3 +202,5 @@ TEST_F(light_wallet_standin, answers_from_the_fixture)
   exe->stop();
   EXPECT_EQ("13\n", net_test::capture("jq -s length '" + dir.file("record.jsonl") + "'"));
 }
+
+} // namespace

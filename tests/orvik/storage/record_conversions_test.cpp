@@ -91,7 +91,7 @@ namespace
   storage_entry an_array(std::vector<T> values)
   {
     array_entry a(std::in_place_type<array_entry_t<T>>);
-    for (const T v : values)
+    for (const T& v : values)
       std::get<array_entry_t<T>>(a.base()).m_values.push_back(v);
     return storage_entry(std::move(a));
   }
@@ -198,7 +198,9 @@ TEST(record_conversions, table)
     {
       // Scalars keep their old value; a list keeps the elements read before.
       if (std::string(r.key) != "list")
+      {
         EXPECT_EQ(before.text(r.key), f.text(r.key));
+      }
       EXPECT_EQ(1u, logs.count("net.http|ERROR|" + r.error)) << r.error;
       EXPECT_EQ(1u, logs.count("net.http|ERROR|Exception on unserializing: " + r.error));
       EXPECT_EQ(0u, logs.count("serialization|"));

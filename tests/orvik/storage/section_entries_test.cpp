@@ -70,7 +70,9 @@ TEST(section_entries, random_inserts_and_erasures_follow_the_model)
     default:
       ASSERT_EQ(model.count(name), got.count(name));
       if (model.count(name))
+      {
         EXPECT_EQ(model.at(name), number_of(got.at(name)));
+      }
       break;
     }
   }

@@ -330,7 +330,9 @@ TEST(multisig_info, three_of_three_cuts_to_the_shortest_list_whatever_the_order)
     const auto& td = test_view::transfers(w)[i];
     EXPECT_EQ(i < 5 ? 2u : 0u, td.m_multisig_info.size());
     if (i < 5)
+    {
       EXPECT_EQ(outputs[i].key_image, hex(td.m_key_image)) << i;
+    }
     std::vector<std::string> records;
     for (const auto& r : td.m_multisig_info)
       records.push_back(hex(r.m_signer));

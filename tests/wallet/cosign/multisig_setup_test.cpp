@@ -157,7 +157,9 @@ TEST(multisig_setup, make_multisig_refusals_leave_the_wallet_unchanged)
     const std::string what = what_of([&] { w.make_multisig(password(), c.messages, 2); });
     EXPECT_NE("no exception", what);
     if (!std::string(c.text).empty())
+    {
       EXPECT_EQ(c.text, what);
+    }
     // No message text or its key shows in the refusal.
     for (const auto& m : first)
       EXPECT_EQ(std::string::npos, what.find(m.substr(13, 40)));

@@ -59,8 +59,6 @@ struct light_wallet_engine_fixture : ::testing::Test
   }
 };
 
-} // namespace
-
 TEST_F(light_wallet_engine_fixture, refresh_balances_height_and_connection_come_from_the_server)
 {
   const std::uint64_t own_height = w->get_blockchain_current_height();
@@ -177,3 +175,5 @@ TEST(light_wallet_engine_mode, off_unless_the_constructor_turns_it_on)
     EXPECT_FALSE(daemon_standin::light_wallet_book::serves(r.path)) << r.path;
   EXPECT_FALSE(server.requests().empty());
 }
+
+} // namespace

@@ -87,8 +87,6 @@ struct history_fixture : ::testing::Test
   }
 };
 
-} // namespace
-
 TEST_F(history_fixture, foreign_spent_outputs_come_off_the_sent_total)
 {
   run({{'a', 1000, 700, {spent_json(foreign(0), 700)}}, {'b', 1000, 700, {spent_json(own(), 700)}}}, 2000);
@@ -208,3 +206,5 @@ TEST_F(history_fixture, balances_stop_at_zero)
   EXPECT_EQ(0u, engine.balance_total);
   EXPECT_EQ(0u, engine.balance_unlocked);
 }
+
+} // namespace

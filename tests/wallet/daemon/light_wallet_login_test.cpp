@@ -32,8 +32,6 @@ std::string jq_field(const std::string& filter, const std::string& json)
   return out;
 }
 
-} // namespace
-
 TEST_F(login_fixture, login_sends_address_view_key_and_create_account)
 {
   // The server has not opened the account yet: the first login opens it.
@@ -297,3 +295,5 @@ TEST(light_wallet_key_text, wiped_at_scope_end)
   { tools::key_text_wiper wiper{empty}; }
   EXPECT_TRUE(empty.empty());
 }
+
+} // namespace

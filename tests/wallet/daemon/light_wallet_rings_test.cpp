@@ -93,8 +93,6 @@ struct rings_fixture : ::testing::Test
   }
 };
 
-} // namespace
-
 // The stand-in answers "0" with the fixture's traps first, then RingCT
 // candidates, as many as asked.
 TEST_F(rings_fixture, ten_decoys_ask_seventeen_and_rings_are_sorted)
@@ -244,3 +242,5 @@ TEST_F(rings_fixture, order_is_uniform)
   // 3 degrees of freedom; 21.11 is the 0.9999 quantile.
   EXPECT_LT(chi2, 21.11);
 }
+
+} // namespace

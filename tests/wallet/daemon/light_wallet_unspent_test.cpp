@@ -65,8 +65,6 @@ struct unspent_fixture : ::testing::Test
 
 const rapidjson::Value& expected() { return fixture()["expected_outputs"]; }
 
-} // namespace
-
 TEST_F(unspent_fixture, records_match_the_model)
 {
   serve_unspent();
@@ -299,3 +297,5 @@ TEST_F(unspent_fixture, parse_without_decryption_and_key_image_cache)
   EXPECT_FALSE(client.light_wallet_key_image_is_ours(image, not_a_point, 0));
   EXPECT_TRUE(logs.has("failed to generate_key_derivation(<ffff"));
 }
+
+} // namespace

@@ -165,7 +165,9 @@ TEST(exchange_records, exported_record_versions)
     tools::exported_transfer_details back;
     EXPECT_EQ(serialization::parse_binary(b, back), c.reads) << int(c.version);
     if (c.reads)
+    {
       EXPECT_EQ(element_bytes(back), bytes);
+    }
   }
   // A version above 32 bits is refused.
   std::string wide = unhex("8080808010") + bytes.substr(1);
@@ -469,7 +471,7 @@ TEST(exchange_records, signed_set_layout)
   const std::string bytes = payload_bytes(s);
   ASSERT_EQ(bytes, b.s);
 
-  for (const std::string version : {unhex("00"), unhex("09"), unhex("ffffffff0f")})
+  for (const std::string& version : {unhex("00"), unhex("09"), unhex("ffffffff0f")})
   {
     tools::signed_tx_set back;
     ASSERT_TRUE(tools::read_exchange_payload(version + bytes.substr(1), back));

@@ -101,7 +101,6 @@ struct legacy_open : ::testing::Test
                            files_test::hex(std::string(reinterpret_cast<const char*>(key.data()), 32)));
   }
 };
-} // namespace
 
 TEST_F(legacy_open, every_older_form_opens_and_the_next_store_writes_the_current_layout)
 {
@@ -136,7 +135,9 @@ TEST_F(legacy_open, every_older_form_opens_and_the_next_store_writes_the_current
     EXPECT_EQ(test_view::address_book(*w).at(0).m_description, "friend");
     EXPECT_EQ(boost::filesystem::exists(base() + ".unportable"), r.copies);
     if (r.copies)
+    {
       EXPECT_EQ(slurp(base() + ".unportable"), planted);
+    }
     EXPECT_EQ(log.has("Failed to open portable binary, trying unportable"), r.copies);
     EXPECT_EQ(log.has("The wallet cache was not encrypted"), r.unencrypted_warning);
 
@@ -173,3 +174,5 @@ TEST_F(legacy_open, a_legacy_cache_of_another_wallet_is_refused)
   auto w = engine_test::make_engine();
   EXPECT_THROW(w->load(dir.path + "/o", password), tools::error::wallet_files_doesnt_correspond);
 }
+
+} // namespace

@@ -13,7 +13,10 @@ if(EXISTS "${_boost_portable_example}/portable_binary_oarchive.cpp")
   find_package(Boost REQUIRED COMPONENTS serialization)
   add_executable(make_legacy_fixtures
     ${_legacy_fixture_dir}/make_fixtures.cpp ${_boost_portable_example}/portable_binary_oarchive.cpp)
-  target_include_directories(make_legacy_fixtures PRIVATE ${_boost_portable_example} ${_legacy_fixture_dir})
+  # Boost's example is not our code: its warnings are not ours to mend, nor to fail on.
+  set_source_files_properties(${_boost_portable_example}/portable_binary_oarchive.cpp PROPERTIES COMPILE_OPTIONS -w)
+  target_include_directories(make_legacy_fixtures SYSTEM PRIVATE ${_boost_portable_example})
+  target_include_directories(make_legacy_fixtures PRIVATE ${_legacy_fixture_dir})
   target_link_libraries(make_legacy_fixtures PRIVATE Boost::serialization)
   add_test(NAME legacy_fixtures_reproduce
     COMMAND ${CMAKE_COMMAND} -DGENERATOR=$<TARGET_FILE:make_legacy_fixtures> -DFIXTURES=${_legacy_fixture_dir}

@@ -39,7 +39,7 @@ crypto::secret_key scalar_of(unsigned char seed)
   for (int i = 0; i < 32; ++i)
     bytes[i] = static_cast<unsigned char>(seed * 7 + i);
   bytes[31] &= 0x0f; // below the group order
-  std::memcpy(&k, bytes, 32);
+  std::memcpy(k.data, bytes, 32);
   return k;
 }
 
@@ -333,7 +333,9 @@ TEST(engine_generate, multisig_blobs)
   {
     SCOPED_TRACE(c.name);
     if (c.size)
+    {
       EXPECT_EQ(c.size, c.blob.size());
+    }
     auto w = offline_engine();
     log_capture logs("wallet.vivero2:ERROR");
     const orvik::wipeable_string data(c.blob.data(), c.blob.size());

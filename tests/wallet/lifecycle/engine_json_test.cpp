@@ -33,7 +33,7 @@ crypto::secret_key seeded_scalar(unsigned char seed)
   for (int i = 0; i < 32; ++i)
     bytes[i] = static_cast<unsigned char>(seed * 11 + i);
   bytes[31] &= 0x0f; // below the group order
-  std::memcpy(&k, bytes, 32);
+  std::memcpy(k.data, bytes, 32);
   return k;
 }
 

@@ -26,7 +26,9 @@ if(EXISTS "${_mms_boost_portable_example}/portable_binary_oarchive.cpp")
   add_executable(make_mms_fixtures
     ${CMAKE_SOURCE_DIR}/tests/data/wallet/mms/make_mms_fixtures.cpp
     ${_mms_boost_portable_example}/portable_binary_oarchive.cpp)
-  target_include_directories(make_mms_fixtures PRIVATE ${_mms_boost_portable_example})
+  # Boost's example is not our code: its warnings are not ours to mend, nor to fail on.
+  set_source_files_properties(${_mms_boost_portable_example}/portable_binary_oarchive.cpp PROPERTIES COMPILE_OPTIONS -w)
+  target_include_directories(make_mms_fixtures SYSTEM PRIVATE ${_mms_boost_portable_example})
   target_link_libraries(make_mms_fixtures PRIVATE Boost::serialization OpenSSL::Crypto test_paths)
   add_test(NAME mms_fixtures_reproduce
     COMMAND ${CMAKE_COMMAND} -DGENERATOR=$<TARGET_FILE:make_mms_fixtures>

@@ -1163,7 +1163,9 @@ TEST_F(tx_sets_node, bad_output_export_texts_are_refused_with_their_texts)
     std::size_t imported = 99;
     EXPECT_EQ(r.error, error_of([&] { imported = signer->import_outputs_from_str(r.text); }));
     if (r.error.empty())
+    {
       EXPECT_EQ(0u, imported);
+    }
     EXPECT_TRUE(transfers(*signer).empty());
   }
   // The good text itself, resealed by the model, imports.

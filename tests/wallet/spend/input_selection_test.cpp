@@ -158,7 +158,7 @@ TEST_F(input_selection, pair_rules)
     std::uint64_t amount, height;
     zazorededa::subaddress_index index;
     std::uint64_t tx_number; // 0: a transaction of its own
-    bool frozen, partial;
+    bool frozen = false, partial = false;
   };
   const zazorededa::subaddress_index main{0, 0}, first{0, 1}, other_account{1, 0};
   struct row

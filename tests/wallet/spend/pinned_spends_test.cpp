@@ -188,7 +188,9 @@ TEST_F(pinned_spends, rings_and_bytes_are_those_of_the_table)
     }
     EXPECT_EQ(r.inputs, inputs);
     if (sweep)
+    {
       EXPECT_EQ(3u, ptxs.size()) << "not a sweep of transactions of two inputs";
+    }
   }
   ASSERT_TRUE(s_wallet->set_ring_database(""));
   ASSERT_TRUE(s_wallet->init(s_node->address(), boost::none, "", 0, true, plain));

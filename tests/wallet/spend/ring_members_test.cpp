@@ -574,7 +574,9 @@ TEST_F(ring_members_node, marked_outputs_are_drawn_when_nothing_else_is_left)
   ASSERT_EQ(fake_outputs + 1, outs[0].size());
   for (const auto& m : outs[0])
     if (std::get<0>(m) != td.m_global_output_index)
+    {
       EXPECT_TRUE(s_wallet->is_output_blackballed(std::make_pair(std::uint64_t{0}, std::get<0>(m)))) << std::get<0>(m);
+    }
   EXPECT_EQ(1u, logs.count("Not enough output not marked as spent, we'll allow outputs marked as spent"))
     << logs.text();
   EXPECT_EQ("checked 16", store_check(outs));
@@ -725,7 +727,9 @@ TEST_F(ring_members_node, failures_record_nothing)
     const std::string failure = failure_of([&] { select(picked); });
     EXPECT_NE(std::string::npos, failure.find(r.text)) << failure;
     if (!r.logged.empty())
+    {
       EXPECT_TRUE(logs.has(r.logged + ". THROW EXCEPTION: error::get_output_distribution")) << logs.text();
+    }
     EXPECT_EQ("none", ring_on_disk(ki));
   }
 

@@ -214,7 +214,6 @@ std::string miner_address()
   acc.generate();
   return acc.get_public_address_str(zazorededa::MAINNET);
 }
-} // namespace
 
 TEST(chain_node, download_and_reorganisations_follow_the_store)
 {
@@ -318,8 +317,6 @@ TEST(chain_node, fast_sync_fills_the_ids_and_takes_the_checkpoint_shortcut)
   EXPECT_EQ(1u, chain_access::chain(*s).size());
 }
 
-namespace
-{
 // A real "/getblocks.bin" answer of the node, from the genesis block on.
 blocks_request::response recorded_blocks(const test_node& node, const crypto::hash& genesis)
 {
@@ -436,7 +433,6 @@ struct altered_replies : ::testing::Test
 };
 test_node* altered_replies::node = nullptr;
 blocks_request::response* altered_replies::real = nullptr;
-} // namespace
 
 TEST_F(altered_replies, the_recorded_reply_parses_whole)
 {
@@ -653,8 +649,6 @@ TEST_F(altered_replies, history_carries_the_previous_batch_ids)
   EXPECT_FALSE(next_round().last);
 }
 
-namespace
-{
 using hashes_request = zazorededa::COMMAND_RPC_GET_HASHES_FAST;
 
 crypto::hash made_id(std::uint64_t n)
@@ -699,7 +693,6 @@ struct scripted_hashes : ::testing::Test
   }
   crypto::hash genesis() { return chain_access::chain(*w).stored_genesis(); }
 };
-} // namespace
 
 TEST_F(scripted_hashes, checkpoint_shortcut_then_ids_from_the_checkpoint)
 {
@@ -785,3 +778,5 @@ TEST_F(scripted_hashes, unhelpful_answers_end_the_sync_without_change)
   rig.script().set_path_reply("/gethashes.bin", hashes_answer(0, {}, "Failed"));
   EXPECT_THROW(w->fast_refresh(20, start, trimmed), tools::error::get_hashes_error);
 }
+
+} // namespace

@@ -67,7 +67,6 @@ struct recorder : tools::i_vivero2_callback
     reorgs.push_back({height, blocks, transfers});
   }
 };
-} // namespace
 
 TEST(chain_history, sparse_ids_newest_first_genesis_last)
 {
@@ -210,8 +209,6 @@ TEST(chain_export, import_of_another_network_leaves_the_chain)
   EXPECT_EQ(id_of(1), chain[1]);
 }
 
-namespace
-{
 // Ten blocks; outputs at heights 2, 5 (spent at 6), 7 (three outputs of one transaction),
 // 8 (key image not known) and 8 (partial key image); payments at 3 and 7; confirmed
 // transfers at 4 and 7.
@@ -265,7 +262,6 @@ struct detach_fixture : ::testing::Test
     w->callback(&events);
   }
 };
-} // namespace
 
 TEST_F(detach_fixture, detach_removes_everything_learnt_from_the_height_up)
 {
@@ -442,3 +438,5 @@ TEST(chain_genesis, no_genesis_scan_off_the_main_network_or_without_subaddresses
     EXPECT_TRUE(chain_access::transfers(*w).empty());
   }
 }
+
+} // namespace

@@ -98,7 +98,6 @@ struct filter_case
   std::set<std::uint8_t> pool;      // txs of m_pool_payments listed
   std::set<std::uint8_t> pending;   // txids of m_unconfirmed_txs listed
 };
-} // namespace
 
 TEST_F(queries, filters_of_every_list)
 {
@@ -228,3 +227,5 @@ TEST_F(queries, owned_outputs_by_index_and_key_image)
     EXPECT_TRUE(log.has(std::string("wallet.vivero2|ERROR|") + r.second)) << log.text();
   }
 }
+
+} // namespace

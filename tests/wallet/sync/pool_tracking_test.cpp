@@ -199,7 +199,6 @@ zazorededa::account_public_address address_with_spend_key(std::uint8_t n)
   a.m_spend_public_key.data[1] = 0x7e;
   return a;
 }
-} // namespace
 
 TEST_F(pool_rig, background_sync_sends_nothing)
 {
@@ -524,3 +523,5 @@ TEST_F(pool_rig, full_extent_with_a_failed_fetch_keeps_what_was_listed)
   EXPECT_EQ(txs[5].id, test_view::pool_payments(*w).begin()->second.m_pd.m_tx_hash);
   EXPECT_EQ(utd_t::pending_in_pool, test_view::unconfirmed(*w).at(txs[4].id).m_state);
 }
+
+} // namespace

@@ -110,7 +110,6 @@ struct unconfirmed : ::testing::Test
     return {t[0].m_spent, t[1].m_spent, t[2].m_spent};
   }
 };
-} // namespace
 
 TEST_F(unconfirmed, recording_a_sent_transfer)
 {
@@ -143,8 +142,6 @@ TEST_F(unconfirmed, recording_a_sent_transfer)
   EXPECT_EQ(10u, record().m_rings.size()); // rings of the same id are appended to
 }
 
-namespace
-{
 struct state_case
 {
   const char* name;
@@ -157,7 +154,6 @@ struct state_case
   std::vector<const char*> lines; // info lines, in order
   int resets;                     // "Resetting spent status" lines
 };
-} // namespace
 
 TEST_F(unconfirmed, state_moves_of_a_pool_update)
 {
@@ -277,3 +273,5 @@ TEST_F(unconfirmed, mined_transfers_become_confirmed)
   EXPECT_TRUE(test_view::unconfirmed(*w).empty());
   EXPECT_TRUE(test_view::confirmed(*w).empty());
 }
+
+} // namespace

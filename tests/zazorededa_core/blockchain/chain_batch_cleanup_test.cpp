@@ -62,8 +62,6 @@ protected:
   std::uint64_t& bytes_since() { return batch_test_access::bytes_since_store(env.bc()); }
 };
 
-} // namespace
-
 TEST_F(batch_cleanup, a_commit_keeps_the_blocks_and_carries_out_a_window_reset)
 {
   start();
@@ -312,3 +310,5 @@ TEST_F(batch_cleanup, a_batch_inside_the_fast_sync_area_is_not_precomputed)
   EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
   batch_test_access::hash_check(env.bc()).clear();
 }
+
+} // namespace

@@ -70,8 +70,6 @@ protected:
   std::string concurrency_note() const { return "concurrency " + std::to_string(concurrency); }
 };
 
-} // namespace
-
 TEST(batch_shares, consecutive_shares_larger_first)
 {
   const struct
@@ -510,8 +508,6 @@ TEST(batch_seed, a_seed_block_inside_the_batch_is_found_among_the_pending_blocks
   EXPECT_TRUE(env.bc().cleanup_handle_incoming_blocks(false));
 }
 
-namespace {
-
 // The check value of 512 ids or of 512 weights, as a fast-sync list holds it.
 crypto::hash chunk_hash(const std::vector<crypto::hash>& ids, std::size_t first)
 {
@@ -529,8 +525,6 @@ crypto::hash chunk_hash(const std::vector<std::uint64_t>& weights, std::size_t f
   crypto::cn_fast_hash(le.data(), le.size(), h);
   return h;
 }
-
-} // namespace
 
 TEST(batch_fast_sync, announced_ids_against_a_list_of_two_chunks)
 {
@@ -589,3 +583,5 @@ TEST(batch_fast_sync, announced_ids_against_a_list_of_two_chunks)
   list.clear();
   check.clear();
 }
+
+} // namespace

@@ -30,8 +30,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_F(batch_pruning, an_unpruned_chain_updates_and_checks_fine)
 {
   start();
@@ -108,3 +106,5 @@ TEST_F(batch_pruning, a_thread_holding_both_locks_may_call_them)
   env.pool().unlock();
   expect_locks_free();
 }
+
+} // namespace

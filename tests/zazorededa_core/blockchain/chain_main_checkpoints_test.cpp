@@ -78,8 +78,6 @@ struct checkpoint_chain : ::testing::Test
   }
 };
 
-} // namespace
-
 TEST_F(checkpoint_chain, enforced_mismatch_cuts_the_chain_two_below_it)
 {
   grow();
@@ -148,7 +146,9 @@ TEST_F(checkpoint_chain, a_failed_checkpoint_at_height_one_or_zero_keeps_the_gen
     for (const char* t : CHAIN_TABLES)
       now.push_back(fresh.dump(t));
     if (h == 1)
+    {
       EXPECT_EQ(at_1, now);
+    }
   }
 }
 
@@ -175,8 +175,6 @@ TEST_F(checkpoint_chain, the_checkpoint_file_is_enforced_whatever_the_dns_settin
   EXPECT_FALSE(env.chain().update_checkpoints(broken, false));
   EXPECT_EQ(3u, env.db->height());
 }
-
-namespace {
 
 // Checkpoint hosts of the test and main networks, each host a signed zone of its own.
 class dns_checkpoint_chain : public checkpoint_chain
@@ -209,8 +207,6 @@ protected:
   static void TearDownTestSuite() { s_server.reset(); }
 };
 std::unique_ptr<dns_test::server> dns_checkpoint_chain::s_server;
-
-} // namespace
 
 TEST_F(dns_checkpoint_chain, enforced_dns_checkpoints_of_the_chains_own_network)
 {
@@ -282,3 +278,5 @@ TEST(checkpoint_store_failure, the_comparisons_batch_does_not_outlive_a_store_fa
   env.mine();
   EXPECT_EQ(5u, env.db->height());
 }
+
+} // namespace

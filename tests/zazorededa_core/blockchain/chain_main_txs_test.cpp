@@ -39,8 +39,6 @@ crypto::hash unknown_id()
   return h;
 }
 
-} // namespace
-
 TEST_F(chain_main_txs, pool_transactions_enter_the_block_and_leave_the_pool)
 {
   const auto a = env.spend();
@@ -331,3 +329,5 @@ TEST_F(chain_main_txs, a_store_failure_ends_the_batch_and_returns_the_taken_tran
   // The pool holds a again once the aborted batch is gone.
   EXPECT_TRUE(env.pool().have_tx(a.hash, relay_category::all)) << logs.text();
 }
+
+} // namespace

@@ -61,8 +61,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_F(chain_read_faults, a_key_image_lookup_that_fails_refuses_the_block)
 {
   const auto spend = env.spend();
@@ -147,3 +145,5 @@ TEST(native_pop_faults, a_fork_version_row_that_cannot_be_deleted_keeps_the_bloc
   EXPECT_EQ(h, c.db->height());
   EXPECT_THROW(c.db->get_hard_fork_version(h), DB_ERROR);
 }
+
+} // namespace

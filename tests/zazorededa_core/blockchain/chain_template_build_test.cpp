@@ -79,8 +79,6 @@ std::uint64_t paid(const transaction& tx)
   return s;
 }
 
-} // namespace
-
 TEST_F(chain_template, on_the_top_pays_the_reward_at_exactly_its_weight)
 {
   start();
@@ -487,3 +485,5 @@ TEST(chain_template_native, branch_counters_carried_from_the_fork_point_across_t
   objs.pool.deinit();
   objs.chain.deinit();
 }
+
+} // namespace

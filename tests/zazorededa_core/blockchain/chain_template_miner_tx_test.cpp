@@ -64,8 +64,6 @@ struct shape_case
   const char* message;  // the one line logged, "" for none
 };
 
-} // namespace
-
 TEST(miner_tx_checks, prevalidation_rules_in_order)
 {
   manager_test::chain_env env;
@@ -150,8 +148,6 @@ TEST(miner_tx_checks, hash_line_only_at_debug_level)
   }
 }
 
-namespace {
-
 // Five blocks weighing 100000 to 500000: fewer than the reward median's window of 100.
 struct pay_env
 {
@@ -174,8 +170,6 @@ struct pay_env
     return env.bc->validate_miner_transaction(b, weight, fee, reward, generated, partial, version);
   }
 };
-
-} // namespace
 
 TEST(miner_tx_checks, exact_pay_versions_refuse_less_with_only_a_debug_line)
 {
@@ -305,8 +299,6 @@ TEST(miner_tx_checks, decomposed_outputs_only_at_version_3)
 
 // ---- transactions taken for a failed block go back to the pool ----
 
-namespace {
-
 class taken_txs : public ::testing::Test
 {
 protected:
@@ -358,8 +350,6 @@ protected:
     return m.get_relay_method();
   }
 };
-
-} // namespace
 
 TEST_F(taken_txs, flagged_entries_return_as_in_block)
 {
@@ -460,3 +450,5 @@ TEST(chain_retrieval_faults, a_store_fault_stops_the_lookup_and_the_peer_gets_wh
   EXPECT_FALSE(env.bc->get_split_transactions_blobs({unknown}, split, missed));
   env.db->before_call = nullptr;
 }
+
+} // namespace

@@ -76,8 +76,6 @@ bool no_flags(const tx_verification_context& t)
          !t.m_too_few_outputs && !t.m_policy_rejected;
 }
 
-} // namespace
-
 TEST_F(input_checks, spend_time_locks_by_height)
 {
   build(16, 12);
@@ -339,3 +337,5 @@ TEST_F(input_checks, pre_scanned_ring_fetches_the_rest_in_one_lookup)
     EXPECT_EQ(members[i].pubkey, seen[i]) << i;
   EXPECT_EQ(members.back().height, newest);
 }
+
+} // namespace

@@ -49,7 +49,9 @@ TEST(median, table)
     std::vector<std::uint64_t> v = r.in;
     EXPECT_EQ(median(v), r.out);
     if (v.size() > 1)
+    {
       EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    }
   }
 }
 

@@ -160,8 +160,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_F(core_blocks, found_block_without_transactions_is_relayed)
 {
   block b = make_block();
@@ -416,3 +414,5 @@ TEST_F(core_blocks, miner_thread_mines_into_the_store_through_the_core)
     prev = get_block_hash(b);
   }
 }
+
+} // namespace

@@ -97,7 +97,7 @@ TEST(core_init, sync_mode_and_salvage_reach_the_store)
   }
   // Salvage is added to whatever the mode asks; whether the store can open a previous
   // snapshot of this chain is its own business.
-  for (const std::string& mode : {"safe", "fast", "fastest"})
+  for (const std::string mode : {"safe", "fast", "fastest"})
   {
     auto c = env.make_core();
     c->init(parse(env.args({"--db-sync-mode", mode, "--db-salvage"})), &env.options, nullptr, false);

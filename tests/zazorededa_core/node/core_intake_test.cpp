@@ -79,8 +79,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_F(core_intake, blob_size_limit_before_parsing)
 {
   log_capture cap("cn:INFO");
@@ -373,3 +371,5 @@ TEST_F(core_intake, pool_views_pass_through)
   EXPECT_TRUE(complement.empty());
   EXPECT_FALSE(c().print_pool(true).empty());
 }
+
+} // namespace

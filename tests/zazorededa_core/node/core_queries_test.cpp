@@ -83,8 +83,6 @@ read_counts counts(const log_capture& cap)
           cap.count("matching records from")};
 }
 
-} // namespace
-
 TEST_F(core_checkpoints, file_every_600_seconds)
 {
   log_capture cap("checkpoints:INFO,net.dns:DEBUG");
@@ -209,8 +207,6 @@ TEST(core_sync_size, per_process_limits)
   EXPECT_EQ(1u, cap.count("Clamping block sync size to "));
 }
 
-namespace {
-
 // 81 blocks of real coinbases after the genesis, one spend with each fee at heights 82 and
 // 83, two blocks more: 86 in all. The spends, in block order.
 std::vector<test_chain::signed_transaction> write_two_spends(chain_store_env& env, std::uint64_t fee1,
@@ -232,8 +228,6 @@ std::vector<test_chain::signed_transaction> write_two_spends(chain_store_env& en
   env.write_blocks(2, {});
   return spends;
 }
-
-} // namespace
 
 TEST(core_queries, coinbase_sum_over_the_store)
 {
@@ -411,3 +405,5 @@ TEST(core_queries, top_blocks_and_forks)
   EXPECT_EQ(0u, c->get_blockchain_pruning_seed());
   EXPECT_EQ(1u, c->get_blockchain_total_transactions());
 }
+
+} // namespace

@@ -122,8 +122,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_F(core_updates, notify_names_the_newer_version)
 {
   const std::string hash(64, 'a');
@@ -308,3 +306,5 @@ TEST_F(core_updates, stopping_cancels_a_running_download)
   EXPECT_EQ(0u, cap.count("New version downloaded to"));
   EXPECT_FALSE(boost::filesystem::exists(archive("99.10.0.0")));
 }
+
+} // namespace

@@ -95,8 +95,6 @@ std::string flags_of(const tx_verification_context& t)
   return s;
 }
 
-} // namespace
-
 TEST_F(pool_admission, new_unrelayed_transaction_record_bytes)
 {
   offer o = make({key_image_of(1)});
@@ -240,7 +238,9 @@ TEST_F(pool_admission, policy_refusals)
     EXPECT_EQ(std::string(r.flags) == "added", add(o, tvc, relay_method::broadcast));
     EXPECT_EQ(r.flags, flags_of(tvc));
     if (r.log)
+    {
       EXPECT_TRUE(logs.has(r.log)) << logs.text();
+    }
     EXPECT_EQ(std::string(r.flags) == "added", stored(o.id));
   }
 }
@@ -568,3 +568,5 @@ TEST_F(pool_admission, a_failed_store_write_leaves_the_pool_unchanged)
   EXPECT_EQ(3u, env.chain().get_txpool_tx_count(true));
   EXPECT_EQ("", chain_pool_test::pool_memory_mismatch(env.pool(), env.chain()));
 }
+
+} // namespace

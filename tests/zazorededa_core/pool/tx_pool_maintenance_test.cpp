@@ -69,8 +69,6 @@ std::string hex_of(const crypto::hash& h)
   return "<" + orvik::to_hex::string({reinterpret_cast<const std::uint8_t*>(&h), sizeof(h)}) + ">";
 }
 
-} // namespace
-
 TEST_F(pool_maintenance, stuck_sweep_age_limits)
 {
   const std::uint64_t t = now();
@@ -285,3 +283,5 @@ TEST_F(pool_maintenance, claim_sweep_flushes_claims_that_fail_and_nothing_else)
   EXPECT_FALSE(in_fee_order(id));
   EXPECT_TRUE(in_store(plain.id));
 }
+
+} // namespace

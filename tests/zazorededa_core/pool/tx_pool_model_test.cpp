@@ -43,8 +43,6 @@ protected:
   test_chain::builder builder{env.clock, 7};
 };
 
-} // namespace
-
 TEST(tx_pool_order, fee_then_time_then_id)
 {
   using entry = std::pair<std::pair<double, std::time_t>, crypto::hash>;
@@ -63,7 +61,9 @@ TEST(tx_pool_order, fee_then_time_then_id)
   {
     EXPECT_EQ(r.a_first, cmp(r.a, r.b));
     if (r.a != r.b)
+    {
       EXPECT_EQ(!r.a_first, cmp(r.b, r.a));
+    }
   }
 }
 
@@ -485,3 +485,5 @@ TEST_F(pool_model, key_image_sets_of_templates)
   EXPECT_TRUE(tx_memory_pool::append_key_images(seen, c));
   EXPECT_EQ(3u, seen.size());
 }
+
+} // namespace

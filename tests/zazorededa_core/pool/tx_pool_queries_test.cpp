@@ -44,8 +44,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_F(pool_queries, counts_ids_and_backlog_by_category)
 {
   tx_memory_pool& p = env.pool();
@@ -155,3 +153,5 @@ TEST(pool_queries_damaged, a_damaged_blob_is_skipped_and_named)
   EXPECT_EQ("id: <4200000000000000000000000000000000000000000000000000000000000000>\n", dump);
   EXPECT_EQ(2u, logs.count("txpool|ERROR|Failed to parse tx from txpool"));
 }
+
+} // namespace

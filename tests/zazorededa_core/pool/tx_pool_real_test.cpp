@@ -59,8 +59,6 @@ std::string flags_of_tx_pool_real(const tx_verification_context& t)
   return s;
 }
 
-} // namespace
-
 TEST_F(pool_real, type_6_through_the_chain_check_and_its_cache)
 {
   start(16);
@@ -191,3 +189,5 @@ TEST_F(pool_real, validate_readmits_a_signed_transaction_with_its_record)
   ASSERT_EQ(1u, env.pool().fee_ordered_snapshot().size());
   EXPECT_EQ(s.hash, env.pool().fee_ordered_snapshot().begin()->second);
 }
+
+} // namespace

@@ -55,8 +55,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_F(pool_relay, delay_grows_with_the_time_between_receipt_and_last_relay)
 {
   const std::uint64_t t = now();
@@ -240,3 +238,5 @@ TEST_F(pool_relay, embargo_sets_a_due_time_and_pulls_the_next_scan_in)
   EXPECT_LT(1u, ends.size());  // drawn, not one fixed length
   EXPECT_EQ(static_cast<std::time_t>(std::min<std::uint64_t>(earliest, t + 120)), p.next_relay_check());
 }
+
+} // namespace

@@ -826,7 +826,9 @@ TEST(pool_staking, template_fill_keeps_the_staking_reserve)
     for (const auto& id : b.tx_hashes)
       ids.push_back(hex_id(id));
     if (version == 17)
+    {
       EXPECT_EQ(reward_out, base + fee);
+    }
     return ids;
   };
 

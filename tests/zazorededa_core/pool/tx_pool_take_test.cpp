@@ -34,8 +34,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_F(pool_take, take_tx_removes_everywhere)
 {
   const transaction a = v2_spending(txs, {key_image_of(1), key_image_of(2)});
@@ -155,3 +153,5 @@ TEST_F(pool_take, flush_removes_listed_transactions_of_any_relay_state)
   EXPECT_FALSE(logs.has("Failed to remove txid"));
   EXPECT_EQ(0u, env.pool().get_txpool_weight());
 }
+
+} // namespace

@@ -52,8 +52,6 @@ protected:
   }
 };
 
-} // namespace
-
 TEST_F(pool_template, empty_pool_gives_the_empty_block_reward)
 {
   block b;
@@ -208,3 +206,5 @@ TEST_F(pool_template, choice_equals_the_python_model)
   EXPECT_LT(ids.size(), 250u);
   EXPECT_EQ(base + fee, reward);
 }
+
+} // namespace

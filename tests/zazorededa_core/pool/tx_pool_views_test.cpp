@@ -130,8 +130,6 @@ std::string listing_text(const std::vector<tx_info>& v)
   return out;
 }
 
-} // namespace
-
 TEST_F(pool_views, full_and_restricted_listings)
 {
   fill_all_methods();
@@ -586,3 +584,5 @@ TEST_F(pool_views, restart_after_relays_takes_and_sweeps_lists_the_same_pool)
   const std::string check = env.schema_check();
   EXPECT_NE(std::string::npos, check.find("txpool_meta 5 records")) << check;
 }
+
+} // namespace

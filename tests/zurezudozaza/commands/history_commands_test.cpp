@@ -458,7 +458,9 @@ TEST_F(history, csv_keys_need_the_password)
       ++keyed;
     }
     else if (line.find(hex(id(1))) != std::string::npos || line.find(hex(id(6))) != std::string::npos)
+    {
       EXPECT_EQ(',', line.back()) << line;
+    }
   }
   EXPECT_EQ(1, keyed);
   // Without the option the column stays empty.
@@ -508,7 +510,9 @@ TEST_F(history_crash, an_export_killed_before_any_file_step_leaves_the_old_file_
     const std::string now = read_file(path);
     EXPECT_TRUE(now == old_content || now == whole) << now;
     if (finished)
+    {
       EXPECT_EQ(whole, now);
+    }
   }
   EXPECT_TRUE(finished);
   EXPECT_GT(step, 3) << "an export has more file steps than that";
