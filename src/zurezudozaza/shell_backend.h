@@ -104,6 +104,8 @@ public:
   // Ctrl-C during a command refresh: stops the engine as stop() does, and the command's
   // refresh reports itself stopped, also when it was still waiting to begin.
   virtual void interrupt_refresh() = 0;
+  // Requests go out to the daemon again after interrupt_refresh() ended them.
+  virtual void resume_daemon_requests() {}
 
   // Prompt: address text of subaddress (account, 0), daemon answers, scanned to its height.
   virtual std::string address_text(std::uint32_t account) = 0;

@@ -163,7 +163,7 @@ bool simple_wallet::run()
   m_auto_refresh_enabled.exchange(!m_wallet->offline() && m_wallet->auto_refresh());
   start_idle_thread();
   message_writer(orvik::console_color_green, false) << "Background refresh thread started";
-  return m_cmd_binder.run_handling([this] { return get_prompt(); }, "");
+  return m_cmd_binder.run_handling([this] { return next_prompt(); }, "");
 }
 
 void simple_wallet::start_idle_thread()
@@ -180,12 +180,18 @@ void simple_wallet::stop()
 
 void simple_wallet::interrupt()
 {
-  if (manual_refresh_running.load(std::memory_order_relaxed))
+  if (manual_refresh_running.load())
   {
+    m_stop_under_way.store(true);
+    // Also ends the daemon request in flight, so a stalled link cannot hold the stop.
     m_wallet->interrupt_refresh();
-    // The refresh ends at its next step, which may be a block download away.
+    // The refresh may have ended meanwhile, past the point that lets requests go out again.
+    if (!manual_refresh_running.load())
+      m_wallet->resume_daemon_requests();
     LOG_INFO_CAT("wallet.zurezudozaza", "Refresh asked to stop");
   }
+  else if (m_stop_under_way.load())
+    LOG_INFO_CAT("wallet.zurezudozaza", "Already stopping a refresh, the prompt comes next");
   else
     stop();
 }
@@ -239,6 +245,13 @@ boost::optional<orvik::wipeable_string> simple_wallet::on_get_password(const cha
     return boost::none;
   }
   return pwd_container->password();
+}
+
+std::string simple_wallet::next_prompt()
+{
+  std::string prompt = get_prompt();
+  m_stop_under_way.store(false);
+  return prompt;
 }
 
 std::string simple_wallet::get_prompt() const
@@ -455,9 +468,12 @@ void simple_wallet::publish_auto_refresh(bool enabled)
 
 scope_guard simple_wallet::manual_refresh_scope()
 {
-  manual_refresh_running.store(true, std::memory_order_relaxed);
-  return orvik::misc_utils::create_scope_leave_handler(
-    [this] { manual_refresh_running.store(false, std::memory_order_relaxed); });
+  manual_refresh_running.store(true);
+  return orvik::misc_utils::create_scope_leave_handler([this] {
+    manual_refresh_running.store(false);
+    // A Ctrl-C of this refresh stopped the daemon link; other commands need it.
+    m_wallet->resume_daemon_requests();
+  });
 }
 
 // ---------------------------------------------------------------- idle thread and lock

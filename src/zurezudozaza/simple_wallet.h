@@ -78,6 +78,8 @@ public:
   std::string get_commands_str();
   std::string get_command_usage(const std::vector<std::string>& args);
   std::string get_prompt() const;
+  // The prompt the console shows next; a stop asked of a refresh is over once it is drawn.
+  std::string next_prompt();
 
   // The idle thread: started by run(), ended (and joined) by close_wallet().
   void start_idle_thread();
@@ -200,6 +202,9 @@ private:
   std::atomic<bool> m_auto_refresh_enabled;
   std::atomic<bool> manual_refresh_running;
   std::atomic<bool> m_auto_refresh_running;
+  // From a Ctrl-C that stopped a refresh until the next prompt: another Ctrl-C meanwhile
+  // belongs to that stop and does not end the shell.
+  std::atomic<bool> m_stop_under_way{false};
   std::uint32_t m_current_subaddress_account;
   std::atomic<std::time_t> m_last_activity_time;
   std::atomic<bool> m_locked;

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -309,6 +311,67 @@ TEST(net_http_scripted, silent_server_times_out)
   EXPECT_GE(took, std::chrono::milliseconds(300));
   EXPECT_LT(took, std::chrono::milliseconds(3000)); // ten times the timeout: a loaded machine is slow, not stuck
   EXPECT_FALSE(c->is_connected());
+}
+
+// Another thread ends a request that waits on a server that never answers: the request
+// fails well before its own timeout, its connection is closed, later requests fail without
+// a connection until resume_requests(), and then work again.
+TEST(net_http_scripted, abort_ends_the_request_in_flight)
+{
+  constexpr std::chrono::milliseconds long_wait{120000};
+  std::atomic<bool> request_arrived{false};
+  std::atomic<int> closed_by_client{0};
+  scripted_server server(
+    [&](int fd, int index) {
+      if (index == 0)
+      {
+        net_test::read_request(fd);
+        request_arrived = true;
+        // Never answers; an orderly end of the stream is the client closing it.
+        timeval limit{150, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        char byte;
+        if (::recv(fd, &byte, 1, 0) == 0)
+          ++closed_by_client;
+        return;
+      }
+      for (int i = 0; i < 2 && !net_test::read_request(fd).empty(); ++i)
+        net_test::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+      net_test::read_request(fd);
+    },
+    2);
+  auto c = client_for(server.port());
+  std::thread stopper([&] {
+    while (!request_arrived)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    c->abort_requests();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const bool answered = c->invoke_get("/held", long_wait);
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  EXPECT_FALSE(answered);
+  EXPECT_LT(took, long_wait) << "the request ran into its own timeout";
+  EXPECT_FALSE(c->is_connected());
+  EXPECT_TRUE(c->request_went_out());
+
+  // Still aborted: nothing is sent and no connection is made.
+  const std::uint64_t sent = c->get_bytes_sent();
+  EXPECT_FALSE(c->invoke_get("/later", long_wait));
+  EXPECT_FALSE(c->connect(long_wait));
+  EXPECT_EQ(sent, c->get_bytes_sent());
+
+  c->resume_requests();
+  const http::http_response_info* info = nullptr;
+  ASSERT_TRUE(c->invoke_get("/again", timeout, "", &info));
+  EXPECT_EQ("ok", info->m_body);
+  // An abort while no request runs does not touch the connection the next one opens.
+  c->abort_requests();
+  c->resume_requests();
+  EXPECT_TRUE(c->invoke_get("/again", timeout));
+  c->disconnect();
+  c.reset();
+  EXPECT_EQ(1, closed_by_client.load()) << "the held connection was not closed";
 }
 
 // Only a request written whole whose reply then failed may have been acted on unanswered.

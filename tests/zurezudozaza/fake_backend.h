@@ -23,7 +23,7 @@ struct fake_backend : zazorededa::shell_backend
   std::deque<std::string> answers;
   bool throw_on_stop_sync = false;
 
-  std::atomic<int> stops{0}, interrupts{0}, refresh_checks{0}, mms_checks{0}, rpc_checks{0};
+  std::atomic<int> stops{0}, interrupts{0}, resumes{0}, refresh_checks{0}, mms_checks{0}, rpc_checks{0};
   std::atomic<int> password_prompts{0}, sync_starts{0}, sync_stops{0}, closes{0};
   std::map<std::string, int> commands_run;
   std::function<void()> on_command;
@@ -66,6 +66,7 @@ struct fake_backend : zazorededa::shell_backend
     ++interrupts;
     stop();
   }
+  void resume_daemon_requests() override { ++resumes; }
   std::string address_text(std::uint32_t) override { return "TVRLabcdefgh"; }
   bool check_connection() override { return true; }
   bool is_synced() override { return true; }

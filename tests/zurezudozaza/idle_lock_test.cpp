@@ -214,7 +214,15 @@ TEST_F(shell_fixture, interrupt_stops_a_manual_refresh_not_the_shell)
     // Marked as the user's stop, which the refresh reports.
     EXPECT_EQ(fake->interrupts.load(), 1);
     EXPECT_TRUE(shell->console_running());
+    EXPECT_EQ(fake->resumes.load(), 0);
   }
+  // The refresh over, the daemon link is given back to the other commands.
+  EXPECT_EQ(fake->resumes.load(), 1);
+  // Until the next prompt the stop is still under way: another Ctrl-C is part of it.
+  shell->interrupt();
+  EXPECT_EQ(fake->interrupts.load(), 1);
+  EXPECT_TRUE(shell->console_running());
+  shell->next_prompt();
   shell->interrupt();
   EXPECT_EQ(fake->interrupts.load(), 1);
   EXPECT_FALSE(shell->console_running());

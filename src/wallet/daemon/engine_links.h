@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -67,6 +69,37 @@ struct daemon_outcome
   std::int64_t error_code;
   bool attempted;
   bool reply_lost;
+};
+
+// While one lives on a thread, that thread's daemon calls give up by its deadline (each
+// still gets a moment): the shell asks the daemon for every prompt it draws and must not
+// hang on one that does not answer.
+class daemon_wait_cap
+{
+public:
+  explicit daemon_wait_cap(std::chrono::milliseconds limit) : m_outer(t_deadline)
+  {
+    const std::chrono::steady_clock::time_point mine = std::chrono::steady_clock::now() + limit;
+    if (!t_deadline || mine < *t_deadline)
+      t_deadline = mine;
+  }
+  ~daemon_wait_cap() { t_deadline = m_outer; }
+  daemon_wait_cap(const daemon_wait_cap&) = delete;
+  daemon_wait_cap& operator=(const daemon_wait_cap&) = delete;
+
+  // What a wait of `wait` may be on this thread now.
+  static std::chrono::milliseconds cap(std::chrono::milliseconds wait)
+  {
+    if (!t_deadline)
+      return wait;
+    const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*t_deadline - std::chrono::steady_clock::now());
+    return std::max(std::chrono::milliseconds(1), std::min(wait, left));
+  }
+
+private:
+  std::optional<std::chrono::steady_clock::time_point> m_outer;
+  static inline thread_local std::optional<std::chrono::steady_clock::time_point> t_deadline;
 };
 
 class daemon_door
@@ -193,7 +226,7 @@ private:
     const std::lock_guard<boost::recursive_mutex> lock(m_lock);
     if (m_offline)
       return false;
-    const std::chrono::milliseconds timeout = call.quick ? quick_call_timeout : daemon_rpc_timeout;
+    const std::chrono::milliseconds timeout = daemon_wait_cap::cap(call.quick ? quick_call_timeout : daemon_rpc_timeout);
     if constexpr (body == daemon_body::json)
       return orvik::net_utils::invoke_http_json(call.target, req, res, m_http, timeout, "POST");
     else if constexpr (body == daemon_body::binary)

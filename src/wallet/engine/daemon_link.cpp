@@ -162,6 +162,16 @@ void vivero2::set_offline(bool offline)
   }
 }
 
+void vivero2::abort_daemon_requests()
+{
+  m_daemon_client->abort_requests();
+}
+
+void vivero2::resume_daemon_requests()
+{
+  m_daemon_client->resume_requests();
+}
+
 bool vivero2::check_connection(std::uint32_t* version, bool* ssl, std::uint32_t timeout, bool* wallet_is_outdated,
                                bool* daemon_is_outdated)
 {

@@ -382,6 +382,10 @@ public:
                   const std::string& proxy = "");
   bool set_proxy(const std::string& address);
   void set_offline(bool offline = true);
+  // Any thread, while another may wait on the daemon: the request in flight ends (its
+  // connection closed) and every later one fails at once, until resume_daemon_requests().
+  void abort_daemon_requests();
+  void resume_daemon_requests();
   bool is_offline() const { return m_offline_mode; }
   bool is_trusted_daemon() const { return m_daemon_is_trusted; }
   void set_trusted_daemon(bool trusted) { m_daemon_is_trusted = trusted; }

@@ -133,6 +133,14 @@ void wallet_backend::interrupt_refresh()
 {
   m_refresh_interrupted = true;
   stop();
+  if (m_wallet)
+    m_wallet->abort_daemon_requests();
+}
+
+void wallet_backend::resume_daemon_requests()
+{
+  if (m_wallet)
+    m_wallet->resume_daemon_requests();
 }
 
 std::string wallet_backend::address_text(std::uint32_t account)
@@ -142,14 +150,26 @@ std::string wallet_backend::address_text(std::uint32_t account)
   return m_wallet->get_subaddress_as_str({account, 0});
 }
 
+namespace {
+// How long each of the prompt's questions may wait for the daemon.
+constexpr std::chrono::milliseconds prompt_daemon_wait{5000};
+} // namespace
+
 bool wallet_backend::check_connection()
 {
-  return m_wallet && m_wallet->check_connection();
+  if (!m_wallet)
+    return false;
+  const tools::daemon_wait_cap cap(prompt_daemon_wait);
+  return m_wallet->check_connection(nullptr, nullptr,
+                                    tools::daemon_wait_cap::cap(tools::daemon_door::daemon_connect_timeout).count());
 }
 
 bool wallet_backend::is_synced()
 {
-  return m_wallet && m_wallet->is_synced();
+  if (!m_wallet)
+    return false;
+  const tools::daemon_wait_cap cap(prompt_daemon_wait);
+  return m_wallet->is_synced();
 }
 
 bool wallet_backend::offline() const

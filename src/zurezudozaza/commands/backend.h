@@ -100,6 +100,7 @@ public:
   void check_rpc_payment() override;
   void stop() override;
   void interrupt_refresh() override;
+  void resume_daemon_requests() override;
   std::string address_text(std::uint32_t account) override;
   bool check_connection() override;
   bool is_synced() override;
@@ -122,7 +123,8 @@ public:
   // run_command once the record is found: its gates, then its handler.
   bool run_record(const shell_command& command, const args_t& args);
 
-  bool try_connect_to_daemon(bool silent, std::uint32_t* version);
+  // quiet_when, when given and set by the time the link fails, keeps the failure unsaid.
+  bool try_connect_to_daemon(bool silent, std::uint32_t* version, const std::atomic<bool>* quiet_when = nullptr);
   std::uint64_t get_daemon_blockchain_height(std::string& err) override;
   bool decrypt_payment_id(crypto::hash8& payment_id, const crypto::public_key& tx_pub_key) override;
   bool check_daemon_rpc_prices(const std::string& daemon_url, std::uint32_t& actual, std::uint32_t& claimed);

@@ -29,7 +29,7 @@ float credits_per_hash_value(std::uint32_t fixed_point)
 }
 } // namespace
 
-bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
+bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version, const std::atomic<bool>* quiet_when)
 {
   std::uint32_t local_version = 0;
   if (!version)
@@ -53,7 +53,7 @@ bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version)
     fail_msg_writer() << buf;
     return false;
   }
-  if (silent)
+  if (silent || (quiet_when && quiet_when->load()))
     return false;
   if (m_wallet->is_offline())
     fail_msg_writer() << simple_wallet::tr("wallet failed to connect to daemon, because it is set to offline mode");

@@ -72,7 +72,9 @@ bool wallet_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
   auto refresh_scope = m_shell->manual_refresh_scope();
   LOG_INFO_CAT(refresh_log_cat, "Refresh started");
 
-  if (!try_connect_to_daemon(is_init))
+  // A Ctrl-C while the link was held by the automatic refresh ends the check too: the stop
+  // is what the user hears of, not the daemon.
+  if (!try_connect_to_daemon(is_init, nullptr, &m_refresh_interrupted) && !m_refresh_interrupted)
     return true;
 
   auto pause = m_shell->idle_pause_scope();
@@ -171,6 +173,12 @@ bool wallet_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
 
   if (!ok)
   {
+    // The stop ended the daemon request in flight: its failure is the stop.
+    if (m_refresh_interrupted)
+    {
+      ss.str("");
+      ss << tr("stopped by the user");
+    }
     fetched_blocks = blocks_in();
     fail_msg_writer() << tr("refresh failed: ") << ss.str() << ". " << tr("Blocks received: ") << fetched_blocks;
   }

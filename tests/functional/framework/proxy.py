@@ -13,7 +13,7 @@ import urllib.request
 class slow_proxy:
     """Forwards every request to the node; requests for a path in `held` wait `delay`
     seconds first, and from hold() until release() wait for the release as well (`holding`
-    counts those waiting); and the next `divert_count` requests for `divert_path` go to
+    counts those waiting; hold(every=True) holds every request, as a stalled link does); and the next `divert_count` requests for `divert_path` go to
     `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
     the node. Every JSON-RPC call of the method `divert_method` goes to `divert_port` too.
     The next `spoiled` requests for `spoil_path` reach the node, but their replies are cut
@@ -36,6 +36,8 @@ class slow_proxy:
         # Cleared by hold(): requests for a held path then wait until release().
         self.released = threading.Event()
         self.released.set()
+        # Set by hold(every=True): until release() no request passes.
+        self.hold_every = False
         # How many requests wait for release() now.
         self.holding = 0
         self.paths = []
@@ -75,18 +77,17 @@ class slow_proxy:
                     m = re.search(rb'"method"\s*:\s*"([^"]*)"', body)
                     called = m.group(1).decode() if m else None
                 outer.calls.append((self.path, called))
-                if self.path in outer.held:
-                    # Decided under the lock that hold() takes: a request either waits and
-                    # is counted in `holding`, or goes on.
+                # Decided under the lock that hold() takes: a request either waits and is
+                # counted in `holding`, or goes on.
+                with outer.lock:
+                    waits = (self.path in outer.held or outer.hold_every) and not outer.released.is_set()
+                    outer.holding += waits
+                if waits:
+                    outer.released.wait()
                     with outer.lock:
-                        waits = not outer.released.is_set()
-                        outer.holding += waits
-                    if waits:
-                        outer.released.wait()
-                        with outer.lock:
-                            outer.holding -= 1
-                    if outer.delay:
-                        time.sleep(outer.delay)
+                        outer.holding -= 1
+                if self.path in outer.held and outer.delay:
+                    time.sleep(outer.delay)
                 port = node_port
                 with outer.lock:
                     if outer.divert_method_until is not None and self.path == outer.divert_method_until:
@@ -170,12 +171,15 @@ class slow_proxy:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
-    def hold(self):
+    def hold(self, every=False):
         with self.lock:
+            self.hold_every = every
             self.released.clear()
 
     def release(self):
-        self.released.set()
+        with self.lock:
+            self.hold_every = False
+            self.released.set()
 
     def divert(self, path, port, count, after=0, method=None, once=None, method_until=None):
         with self.lock:

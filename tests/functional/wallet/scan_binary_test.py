@@ -336,14 +336,9 @@ class scan_binary(unittest.TestCase):
         while "/getblocks.bin" not in self.proxy.paths[asked_before:] and time.time() < deadline:
             time.sleep(0.1)
         self.assertIn("/getblocks.bin", self.proxy.paths[asked_before:])
-        stops_before = self.stops_asked(log)
-        w.child.sendintr()
-        deadline = time.time() + 600
-        while self.stops_asked(log) == stops_before and time.time() < deadline:
-            time.sleep(0.1)
-        self.assertGreater(self.stops_asked(log), stops_before, "the Ctrl-C never reached the refresh")
-        self.proxy.release()
-        raw = w.until_prompt(timeout=120)
+        # From here nothing passes, as on a stalled link, until the shell is back.
+        self.proxy.hold(every=True)
+        raw = self.stop_on_a_held_link(w, log)
         # Stopped, not done: the failure line with what came in, and no balance.
         self.assertIn("Error: refresh failed: stopped by the user. Blocks received: 0", clean(raw), clean(raw))
         self.assertNotIn("Refresh done", clean(raw))
@@ -355,6 +350,38 @@ class scan_binary(unittest.TestCase):
         self.assertIn("Refresh done, blocks received: 30", clean(raw), clean(raw))
         self.assertEqual([int(r[0]) for r in self.receipts(raw)], list(range(31, 61)))
         w.exit()
+
+    # How long a stop may take on a held link, each of its two parts (the stop line, the
+    # prompt); a request left to time out waits 200 s and more.
+    STOP_CEILING = 90
+
+    def stop_on_a_held_link(self, w, log):
+        """Ctrl-C, and a second one while the stop is under way, with the link held: the stop
+        line and the prompt come back, each within the ceiling, before the link is released;
+        the shell is still at its prompt. What the shell wrote until that prompt."""
+        stops = self.log_count(log, "Refresh asked to stop")
+        again = self.log_count(log, "Already stopping a refresh")
+        w.child.sendintr()
+        self.wait_log(log, "Refresh asked to stop", stops, "the Ctrl-C never reached the refresh")
+        w.child.sendintr()
+        self.wait_log_any(log, {"Refresh asked to stop": stops + 1, "Already stopping a refresh": again},
+                          "the second Ctrl-C never reached the shell")
+        w.child.expect_exact("stopped by the user", timeout=self.STOP_CEILING)
+        text = w.child.before + w.child.after
+        text += w.until_prompt(timeout=self.STOP_CEILING)
+        self.assertGreater(self.proxy.holding, 0, "the link moved before the shell was back")
+        self.assertTrue(w.child.isalive(), "the second Ctrl-C ended the shell")
+        self.proxy.release()
+        return text
+
+    def wait_log_any(self, log, counts, what):
+        """Until one of the texts has come more often than its count."""
+        deadline = time.time() + 600
+        while time.time() < deadline:
+            if any(self.log_count(log, t) > n for t, n in counts.items()):
+                return
+            time.sleep(0.1)
+        self.fail(what)
 
     @staticmethod
     def log_count(log, text):
@@ -385,15 +412,13 @@ class scan_binary(unittest.TestCase):
         while self.proxy.holding == 0 and time.time() < deadline:
             time.sleep(0.1)
         self.assertGreater(self.proxy.holding, 0, "no automatic refresh came")
+        # Now nothing passes, as on a stalled link, until the shell is back.
+        self.proxy.hold(every=True)
 
         started = self.log_count(log, "Refresh started")
-        stops = self.log_count(log, "Refresh asked to stop")
         w.child.sendline("refresh")
         self.wait_log(log, "Refresh started", started, "the typed refresh never began")
-        w.child.sendintr()
-        self.wait_log(log, "Refresh asked to stop", stops, "the Ctrl-C never reached the refresh")
-        self.proxy.release()
-        raw = w.until_prompt(timeout=600)
+        raw = self.stop_on_a_held_link(w, log)
         # Stopped before it began: the failure line, nothing received, no balance.
         self.assertIn("Error: refresh failed: stopped by the user. Blocks received: 0", clean(raw), clean(raw))
         self.assertNotIn("Refresh done", clean(raw))

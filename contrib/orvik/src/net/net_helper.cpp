@@ -1,6 +1,7 @@
 #include "orvik/net/net_helper_asio.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -104,6 +105,17 @@ void blocked_mode_client::impl::check_deadline()
   m_deadline.async_wait([this](const boost::system::error_code&) { check_deadline(); });
 }
 
+void blocked_mode_client::impl::close_for_abort()
+{
+  // A resume() since the abort: the connection now open belongs to a later exchange.
+  if (!m_aborted.load())
+    return;
+  LOG_TRACE_CAT(NET_CAT, "Aborted socket");
+  m_connected = false;
+  boost::system::error_code ignored;
+  m_ssl_socket->next_layer().close(ignored);
+}
+
 void blocked_mode_client::impl::set_deadline(std::chrono::milliseconds timeout)
 {
   const auto now = std::chrono::steady_clock::now();
@@ -137,6 +149,8 @@ void blocked_mode_client::set_ssl(ssl_options_t ssl_options)
 bool blocked_mode_client::connect(const std::string& host, const std::string& port, std::chrono::milliseconds timeout)
 {
   impl& s = *m_impl;
+  if (s.m_aborted.load())
+    return false;
   try
   {
     s.m_connected = false;
@@ -171,10 +185,19 @@ blocked_mode_client::try_connect_result_t blocked_mode_client::try_connect(const
                                                                            std::chrono::milliseconds timeout)
 {
   impl& s = *m_impl;
+  if (s.m_aborted.load())
+    return connect_failure;
   s.set_deadline(timeout);
   boost::unique_future<tcp::socket> future = s.m_connector(host, port, s.m_deadline);
   while (!future.is_ready())
   {
+    // The connector's handlers own what they use: the attempt may be left to end alone.
+    if (s.m_aborted.load())
+    {
+      s.m_deadline.cancel();
+      s.m_deadline.expires_at(std::chrono::steady_clock::time_point::max());
+      return connect_failure;
+    }
     s.m_io_context.restart();
     s.m_io_context.run_one();
   }
@@ -251,6 +274,11 @@ bool blocked_mode_client::send(boost::string_ref data, std::chrono::milliseconds
 {
   impl& s = *m_impl;
   s.m_closed_by_peer = false;
+  if (s.m_aborted.load())
+  {
+    s.m_connected = false;
+    return false;
+  }
   try
   {
     s.set_deadline(timeout);
@@ -293,6 +321,12 @@ bool blocked_mode_client::recv(std::string& buffer, std::chrono::milliseconds ti
 {
   impl& s = *m_impl;
   s.m_closed_by_peer = false;
+  if (s.m_aborted.load())
+  {
+    s.m_connected = false;
+    buffer.clear();
+    return false;
+  }
   try
   {
     s.set_deadline(timeout);
@@ -365,6 +399,18 @@ bool blocked_mode_client::peer_left_idle()
   // stray bytes (a TLS close among them) all mean it cannot carry a request.
   return ec != boost::asio::error::would_block && ec != boost::asio::error::try_again;
 }
+
+void blocked_mode_client::abort()
+{
+  impl& s = *m_impl;
+  s.m_aborted.store(true);
+  // Posting wakes the loop of an operation in flight; closing there cancels what it waits for.
+  boost::asio::post(s.m_io_context, [&s] { s.close_for_abort(); });
+}
+
+void blocked_mode_client::resume() { m_impl->m_aborted.store(false); }
+
+bool blocked_mode_client::aborted() const { return m_impl->m_aborted.load(); }
 
 bool blocked_mode_client::closed_by_peer() const { return m_impl->m_closed_by_peer; }
 

@@ -84,6 +84,10 @@ public:
   // Whether the last invoke wrote its whole request, whatever came back (a login refusal
   // aside): a reply that is not the server's own may follow a request it acted on.
   virtual bool request_went_out() const { return false; }
+  // Any thread may call it while another waits in a request: the request in flight ends
+  // (its connection closed) and every later one fails at once, until resume_requests().
+  virtual void abort_requests() {}
+  virtual void resume_requests() {}
 
   // Parses a URL and points the client at its host and port; "https" also
   // makes TLS mandatory. False when the URL cannot be used.
@@ -141,6 +145,9 @@ public:
   std::uint64_t get_bytes_received() const override { return m_transport.get_bytes_received(); }
   bool reply_lost() const override { return m_reply_lost; }
   bool request_went_out() const override { return m_request_went_out; }
+  // Not under m_lock: the request in flight holds it.
+  void abort_requests() override { m_transport.abort(); }
+  void resume_requests() override { m_transport.resume(); }
 
   // Any function object with the connector call signature; the transport's
   // template is defined in orvik/net/net_helper_asio.h.

@@ -55,6 +55,12 @@ public:
   std::uint64_t get_bytes_sent() const;
   std::uint64_t get_bytes_received() const;
   bool shutdown();
+  // May be called from any thread: ends the operation in flight (its connection is closed)
+  // and makes every later connect, send and recv fail at once, until resume().
+  void abort();
+  // On the owning thread: operations work again.
+  void resume();
+  bool aborted() const;
 
   struct impl;
 

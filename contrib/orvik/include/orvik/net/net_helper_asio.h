@@ -45,11 +45,15 @@ struct blocked_mode_client::impl
   bool m_closed_by_peer = false;
   boost::asio::steady_timer m_deadline;
   std::atomic<bool> m_shut_down;
+  // Set by abort() from any thread; the socket itself is closed on the owning thread.
+  std::atomic<bool> m_aborted{false};
   std::atomic<std::uint64_t> m_bytes_sent;
   std::atomic<std::uint64_t> m_bytes_received;
 
   void check_deadline();
   void set_deadline(std::chrono::milliseconds timeout);
+  // Run by the event loop: closes the connection while an abort stands.
+  void close_for_abort();
 };
 
 template <typename Connector>
