@@ -46,6 +46,7 @@ set(TAVREL_SHARED_FOLDER_HEADERS
   src/crypto/batch_scan_field_ifma.inc crypto
   src/crypto/batch_scan_field_mul32.inc crypto
   src/crypto/batch_scan_avx512_ops.inc crypto
+  src/crypto/batch_scan_avx512_intrinsics.h crypto
   src/crypto/batch_scan_group.inc crypto
   src/crypto/ed25519_x64_table.inc crypto
   src/crypto/curve_backend.h crypto

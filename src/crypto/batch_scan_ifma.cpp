@@ -3,9 +3,8 @@
 // nothing in it runs before the processor check (in fast_scan.cpp), and it includes no
 // header whose inline functions another unit could pick up compiled for them.
 #include "crypto/batch_scan.h"
+#include "crypto/batch_scan_avx512_intrinsics.h"
 #include "crypto/field_bound_check.h"
-
-#include <immintrin.h>
 
 #include <cstdint>
 

@@ -86,7 +86,7 @@ void make_tx_secret_key_seed(const crypto::secret_key& entropy, const std::vecto
     std::memcpy(buffer.data() + 64 + 32 * i, sources[i].multisig_data.ki.bytes, 32);
   rct::key digest;
   rct::cn_fast_hash(digest, buffer.data(), buffer.size());
-  std::memcpy(&seed, digest.bytes, 32);
+  std::memcpy(seed.data, digest.bytes, sizeof(seed.data));
   memwipe(digest.bytes, sizeof(digest.bytes));
   memwipe(buffer.data(), buffer.size());
 }

@@ -23,7 +23,7 @@
 
 namespace {
 bool g_fail_group_check = false;
-bool g_fail_assign = false;
+bool g_fail_keygen = false;
 } // namespace
 
 // Wrappers of libcrypto calls: they fail once on demand and otherwise forward.
@@ -40,16 +40,16 @@ extern "C" int EC_GROUP_check(const EC_GROUP* group, BN_CTX* ctx)
   return real(group, ctx);
 }
 
-extern "C" int EVP_PKEY_assign(EVP_PKEY* pkey, int type, void* key)
+extern "C" int EVP_PKEY_keygen(EVP_PKEY_CTX* ctx, EVP_PKEY** key)
 {
-  if (g_fail_assign)
+  if (g_fail_keygen)
   {
-    g_fail_assign = false;
+    g_fail_keygen = false;
     return 0;
   }
-  typedef int (*real_fn)(EVP_PKEY*, int, void*);
-  static const real_fn real = reinterpret_cast<real_fn>(dlsym(RTLD_NEXT, "EVP_PKEY_assign"));
-  return real(pkey, type, key);
+  typedef int (*real_fn)(EVP_PKEY_CTX*, EVP_PKEY**);
+  static const real_fn real = reinterpret_cast<real_fn>(dlsym(RTLD_NEXT, "EVP_PKEY_keygen"));
+  return real(ctx, key);
 }
 
 namespace {
@@ -169,20 +169,20 @@ TEST(certificate_generation, ec_failures_log_and_hand_out_nothing)
   {
     int nid;
     bool fail_group_check;
-    bool fail_assign;
+    bool fail_keygen;
     std::string record;
   };
   const failure_case cases[] = {
     {999999, false, false, "net.ssl|ERROR|Error getting EC group 999999"},
     {0, false, false, "net.ssl|ERROR|Error getting EC group 0"},
     {NID_X9_62_prime256v1, true, false, "net.ssl|ERROR|Group failed check: invalid group order"},
-    {NID_X9_62_prime256v1, false, true, "net.ssl|ERROR|Error assigning EC private key"},
+    {NID_X9_62_prime256v1, false, true, "net.ssl|ERROR|Error generating EC private key"},
   };
   for (const failure_case& c : cases)
   {
     log_capture cap("net.ssl:INFO");
     g_fail_group_check = c.fail_group_check;
-    g_fail_assign = c.fail_assign;
+    g_fail_keygen = c.fail_keygen;
     // Stale values from an earlier call must not survive a failure.
     EVP_PKEY* key = reinterpret_cast<EVP_PKEY*>(0x1);
     X509* cert = reinterpret_cast<X509*>(0x1);
@@ -194,12 +194,12 @@ TEST(certificate_generation, ec_failures_log_and_hand_out_nothing)
     EXPECT_EQ("net.ssl|INFO|Generating SSL certificate", lines[0]);
     EXPECT_EQ(c.record, lines[1]);
     EXPECT_FALSE(g_fail_group_check);
-    EXPECT_FALSE(g_fail_assign);
+    EXPECT_FALSE(g_fail_keygen);
     ERR_clear_error();
   }
 }
 
-TEST(certificate_generation, rsa_certificate_and_assignment_failure)
+TEST(certificate_generation, rsa_certificate_and_generation_failure)
 {
   {
     EVP_PKEY* key = nullptr;
@@ -212,11 +212,21 @@ TEST(certificate_generation, rsa_certificate_and_assignment_failure)
     EXPECT_EQ(65537u, BN_get_word(e));
     BN_free(e);
     expect_common_fields(key, cert);
+    {
+      pem_files files(key, cert);
+      const std::string text = run_output("openssl x509 -noout -text -in '" + files.cert_path() + "'");
+      EXPECT_NE(std::string::npos, text.find("Public Key Algorithm: rsaEncryption")) << text;
+      EXPECT_NE(std::string::npos, text.find("Public-Key: (4096 bit)")) << text;
+      EXPECT_NE(std::string::npos, text.find("Exponent: 65537 (0x10001)")) << text;
+      EXPECT_NE(std::string::npos, text.find("Signature Algorithm: sha256WithRSAEncryption")) << text;
+      EXPECT_NE(std::string::npos, run_output("openssl pkey -check -noout -in '" + files.key_path() + "' 2>&1")
+                                     .find("Key is valid"));
+    }
     EVP_PKEY_free(key);
     X509_free(cert);
   }
   log_capture cap("net.ssl:INFO");
-  g_fail_assign = true;
+  g_fail_keygen = true;
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
   EXPECT_FALSE(create_rsa_ssl_certificate(key, cert));
@@ -224,5 +234,6 @@ TEST(certificate_generation, rsa_certificate_and_assignment_failure)
   EXPECT_EQ(nullptr, cert);
   const auto lines = cap.lines();
   ASSERT_EQ(2u, lines.size());
-  EXPECT_EQ("net.ssl|ERROR|Error assigning RSA private key", lines[1]);
+  EXPECT_EQ("net.ssl|ERROR|Error generating RSA private key", lines[1]);
+  EXPECT_FALSE(g_fail_keygen);
 }

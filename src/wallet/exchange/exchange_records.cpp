@@ -194,6 +194,8 @@ bool tx_construction_data::do_serialize_object(binary_archive<W>& ar)
   return true;
 }
 
+pending_tx::pending_tx() = default;
+
 template <bool W>
 bool do_serialize(binary_archive<W>& ar, pending_tx& v)
 {

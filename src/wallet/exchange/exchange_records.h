@@ -115,6 +115,10 @@ struct tx_construction_data
 // co-signers sign it. Both secret keys live in page-locked memory.
 struct pending_tx
 {
+  // Out of line, so that a fresh record is made by a constructor rather than an aggregate
+  // initialisation: in the latter GCC 12 sees the string of change_dts as maybe unset.
+  pending_tx();
+
   zazorededa::transaction tx;
   std::uint64_t dust = 0;
   std::uint64_t fee = 0;

@@ -29,15 +29,17 @@ std::string blob_of(const T& v)
   return std::string(reinterpret_cast<const char*>(&v), sizeof(T));
 }
 
-// A blob of the wrong length is logged and leaves the value alone.
+// A blob of the wrong length is logged and leaves the value alone. The records are written
+// through their byte arrays: a secret key's wrapper (page lock, wipe) is not plain bytes.
 template <typename T>
 void read_blob(portable_storage& stg, portable_storage::hsection section, const char* name, T& out, bool zero_if_bad)
 {
+  static_assert(sizeof(out.data) == sizeof(T), "the record is its bytes");
   std::string blob;
   if (!stg.get_value(name, blob, section))
   {
     if (zero_if_bad)
-      std::memset(&out, 0, sizeof(T));
+      memwipe(out.data, sizeof(out.data));
     return;
   }
   if (blob.size() != sizeof(T))
@@ -46,11 +48,11 @@ void read_blob(portable_storage& stg, portable_storage::hsection section, const 
                                                                           << ", but stored blod size = " << blob.size()
                                                                           << ", value name = " << name);
     if (zero_if_bad)
-      std::memset(&out, 0, sizeof(T));
+      memwipe(out.data, sizeof(out.data));
   }
   else
   {
-    std::memcpy(&out, blob.data(), sizeof(T));
+    std::memcpy(out.data, blob.data(), sizeof(out.data));
   }
   memwipe(&blob[0], blob.size());
 }
@@ -115,7 +117,7 @@ bool load_account_record(zazorededa::account_base& account, portable_storage& st
           for (std::size_t i = 0; i < multisig.size(); i += sizeof(crypto::secret_key))
           {
             crypto::secret_key k;
-            std::memcpy(&k, multisig.data() + i, sizeof(k));
+            std::memcpy(k.data, multisig.data() + i, sizeof(k.data));
             keys.m_multisig_keys.push_back(k);
           }
         }

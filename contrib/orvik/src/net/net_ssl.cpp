@@ -1,7 +1,3 @@
-// Key generation uses the per-algorithm key objects (RSA, EC_KEY), which OpenSSL 3
-// marks deprecated but still provides; they give each step its own failure.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "orvik/net/net_ssl.h"
 #include "orvik/net/net_ssl_counters.h"
 
@@ -28,8 +24,11 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
@@ -119,9 +118,8 @@ struct openssl_deleter
   void operator()(T* p) const { free_fn(p); }
 };
 typedef std::unique_ptr<EVP_PKEY, openssl_deleter<EVP_PKEY, EVP_PKEY_free>> pkey_ptr;
-typedef std::unique_ptr<RSA, openssl_deleter<RSA, RSA_free>> rsa_ptr;
+typedef std::unique_ptr<EVP_PKEY_CTX, openssl_deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> pkey_ctx_ptr;
 typedef std::unique_ptr<BIGNUM, openssl_deleter<BIGNUM, BN_free>> bignum_ptr;
-typedef std::unique_ptr<EC_KEY, openssl_deleter<EC_KEY, EC_KEY_free>> ec_key_ptr;
 typedef std::unique_ptr<EC_GROUP, openssl_deleter<EC_GROUP, EC_GROUP_free>> ec_group_ptr;
 typedef std::unique_ptr<X509, openssl_deleter<X509, X509_free>> x509_ptr;
 
@@ -137,6 +135,22 @@ pkey_ptr start_key(EVP_PKEY*& pkey, X509*& cert)
   if (!key)
     LOG_ERROR_CAT(NET_SSL_CAT, "Failed to create new private key");
   return key;
+}
+
+// A key generation context for the algorithm; null when it cannot be made.
+pkey_ctx_ptr start_generation(const char* algorithm)
+{
+  pkey_ctx_ptr ctx(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr));
+  if (ctx && EVP_PKEY_keygen_init(ctx.get()) != 1)
+    ctx.reset();
+  return ctx;
+}
+
+// Generates into the caller's key object, which keeps its owner whatever happens.
+bool generate_into(EVP_PKEY_CTX* ctx, EVP_PKEY* key)
+{
+  EVP_PKEY* target = key;
+  return EVP_PKEY_keygen(ctx, &target) == 1 && target == key;
 }
 
 // Hands out the key with its certificate; a failed certificate frees the key.
@@ -186,30 +200,24 @@ bool create_rsa_ssl_certificate(EVP_PKEY*& pkey, X509*& cert)
   pkey_ptr key = start_key(pkey, cert);
   if (!key)
     return false;
-  rsa_ptr rsa(RSA_new());
-  if (!rsa)
+  const pkey_ctx_ptr ctx = start_generation("RSA");
+  if (!ctx)
   {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error allocating RSA private key");
     return false;
   }
   bignum_ptr exponent(BN_new());
-  if (!exponent || !BN_set_word(exponent.get(), RSA_F4))
+  if (!exponent || !BN_set_word(exponent.get(), RSA_F4) ||
+      EVP_PKEY_CTX_set1_rsa_keygen_pubexp(ctx.get(), exponent.get()) <= 0)
   {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error allocating exponent");
     return false;
   }
-  if (RSA_generate_key_ex(rsa.get(), 4096, exponent.get(), nullptr) != 1)
+  if (EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 4096) <= 0 || !generate_into(ctx.get(), key.get()))
   {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error generating RSA private key");
     return false;
   }
-  // The key object owns the RSA key only when the assignment succeeds.
-  if (EVP_PKEY_assign_RSA(key.get(), rsa.get()) <= 0)
-  {
-    LOG_ERROR_CAT(NET_SSL_CAT, "Error assigning RSA private key");
-    return false;
-  }
-  rsa.release();
   if (!finish_key(std::move(key), pkey, cert))
     return false;
   ++rsa_generated;
@@ -300,20 +308,19 @@ bool create_ec_ssl_certificate(EVP_PKEY*& pkey, X509*& cert, int curve)
   pkey_ptr key = start_key(pkey, cert);
   if (!key)
     return false;
-  ec_key_ptr ec(EC_KEY_new());
-  if (!ec)
+  const pkey_ctx_ptr ctx = start_generation("EC");
+  if (!ctx)
   {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error allocating EC private key");
     return false;
   }
   ec_group_ptr group(EC_GROUP_new_by_curve_name(curve));
-  if (!group)
+  const char* const curve_name = group ? OSSL_EC_curve_nid2name(curve) : nullptr;
+  if (!curve_name)
   {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error getting EC group " << curve);
     return false;
   }
-  EC_GROUP_set_asn1_flag(group.get(), OPENSSL_EC_NAMED_CURVE);
-  EC_GROUP_set_point_conversion_form(group.get(), POINT_CONVERSION_UNCOMPRESSED);
   // A key is only as sound as its group: refuse one that fails validation.
   if (EC_GROUP_check(group.get(), nullptr) != 1)
   {
@@ -321,22 +328,23 @@ bool create_ec_ssl_certificate(EVP_PKEY*& pkey, X509*& cert, int curve)
     LOG_ERROR_CAT(NET_SSL_CAT, "Group failed check: " << (reason ? reason : ""));
     return false;
   }
-  if (EC_KEY_set_group(ec.get(), group.get()) != 1) // the key keeps its own copy
+  // The curve encoded by its name, and points uncompressed.
+  const OSSL_PARAM params[] = {
+    OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(curve_name), 0),
+    OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_EC_ENCODING, const_cast<char*>(OSSL_PKEY_EC_ENCODING_GROUP), 0),
+    OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                     const_cast<char*>(OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED), 0),
+    OSSL_PARAM_construct_end()};
+  if (EVP_PKEY_CTX_set_params(ctx.get(), params) != 1)
   {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error setting EC group");
     return false;
   }
-  if (EC_KEY_generate_key(ec.get()) != 1)
+  if (!generate_into(ctx.get(), key.get()))
   {
     LOG_ERROR_CAT(NET_SSL_CAT, "Error generating EC private key");
     return false;
   }
-  if (EVP_PKEY_assign_EC_KEY(key.get(), ec.get()) <= 0)
-  {
-    LOG_ERROR_CAT(NET_SSL_CAT, "Error assigning EC private key");
-    return false;
-  }
-  ec.release();
   return finish_key(std::move(key), pkey, cert);
 }
 

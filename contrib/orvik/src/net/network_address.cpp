@@ -115,9 +115,12 @@ bool network_address::equal(const network_address& other) const
     return true;
   if (!m_self || !other.m_self)
     return false;
-  if (typeid(*m_self) != typeid(*other.m_self))
+  // typeid of a named reference: no call inside the operand (clang warns of one).
+  const auto& mine = *m_self;
+  const auto& theirs = *other.m_self;
+  if (typeid(mine) != typeid(theirs))
     return false;
-  return m_self->equal(*other.m_self);
+  return mine.equal(theirs);
 }
 
 bool network_address::less(const network_address& other) const
@@ -128,9 +131,11 @@ bool network_address::less(const network_address& other) const
     return true;
   if (!other.m_self)
     return false;
-  if (typeid(*m_self) != typeid(*other.m_self))
-    return m_self->get_type_id() < other.m_self->get_type_id();
-  return m_self->less(*other.m_self);
+  const auto& mine = *m_self;
+  const auto& theirs = *other.m_self;
+  if (typeid(mine) != typeid(theirs))
+    return mine.get_type_id() < theirs.get_type_id();
+  return mine.less(theirs);
 }
 
 bool network_address::is_same_host(const network_address& other) const
@@ -139,8 +144,10 @@ bool network_address::is_same_host(const network_address& other) const
     return true;
   if (!m_self || !other.m_self)
     return false;
-  if (typeid(*m_self) == typeid(*other.m_self))
-    return m_self->is_same_host(*other.m_self);
+  const auto& mine = *m_self;
+  const auto& theirs = *other.m_self;
+  if (typeid(mine) == typeid(theirs))
+    return mine.is_same_host(theirs);
 
   const auto v4_and_mapped = [](const network_address& v4, const network_address& v6) {
     const auto& bytes = v6.as<ipv6_network_address>().bytes();

@@ -430,9 +430,9 @@ namespace json
       read_memory& memory;
       // The name as a view: into the input when it has no escapes, else into
       // name_text, which also holds it whole for the calls that take a string.
-      std::string_view name;
-      std::string name_text;
-      std::string text;
+      std::string_view name{};
+      std::string name_text{};
+      std::string text{};
       kind array_kind = kind::none;
       portable_storage::harray array = nullptr;
       std::size_t sibling_size = 0;
