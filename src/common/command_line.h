@@ -104,7 +104,7 @@ T resolve_default(const arg_descriptor<T, false, true, N>& arg, const std::array
 
 // The value of an integer option, read as boost reads it, and refused as a word is when it
 // lies outside [lowest, highest]. boost wraps a negative text into an unsigned type ("-1" is
-// the largest value), so there a leading minus is refused before reading.
+// the largest value), so where no negative value is allowed a minus is refused before reading.
 template <typename T>
 class number_value : public boost::program_options::typed_value<T, char>
 {
@@ -116,7 +116,7 @@ public:
 
   void xparse(boost::any& value_store, const std::vector<std::string>& new_tokens) const override
   {
-    if (std::is_unsigned<T>::value && new_tokens.size() == 1 && new_tokens[0].find('-') != std::string::npos)
+    if (!allows_negative(m_lowest) && new_tokens.size() == 1 && new_tokens[0].find('-') != std::string::npos)
       throw boost::program_options::invalid_option_value(new_tokens[0]);
     boost::program_options::typed_value<T, char>::xparse(value_store, new_tokens);
     const T* read = boost::any_cast<T>(&value_store);
@@ -128,6 +128,14 @@ public:
   }
 
 private:
+  static bool allows_negative(T lowest)
+  {
+    if constexpr (std::is_signed<T>::value)
+      return lowest < T(0);
+    else
+      return false;
+  }
+
   T m_lowest;
   T m_highest;
 };
