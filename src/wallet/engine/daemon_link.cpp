@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include <boost/thread/locks.hpp>
 
@@ -170,6 +171,18 @@ void vivero2::abort_daemon_requests()
 void vivero2::resume_daemon_requests()
 {
   m_daemon_client->resume_requests();
+}
+
+boost::unique_lock<boost::recursive_mutex> vivero2::daemon_lock_within(std::chrono::milliseconds wait)
+{
+  boost::unique_lock<boost::recursive_mutex> lock(m_daemon_lock, boost::try_to_lock);
+  const std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + wait;
+  while (!lock.owns_lock() && std::chrono::steady_clock::now() < until)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock.try_lock();
+  }
+  return lock;
 }
 
 bool vivero2::check_connection(std::uint32_t* version, bool* ssl, std::uint32_t timeout, bool* wallet_is_outdated,

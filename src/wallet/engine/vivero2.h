@@ -36,6 +36,7 @@
 
 #include <boost/optional.hpp>
 #include <boost/thread/lock_guard.hpp>
+#include <boost/thread/locks.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
 #include "checkpoints/checkpoints.h"
@@ -386,6 +387,9 @@ public:
   // connection closed) and every later one fails at once, until resume_daemon_requests().
   void abort_daemon_requests();
   void resume_daemon_requests();
+  // The daemon lock, held if it comes free within `wait`: a caller that must not queue behind
+  // a request in flight on a stalled link (the prompt) gives up instead.
+  boost::unique_lock<boost::recursive_mutex> daemon_lock_within(std::chrono::milliseconds wait);
   bool is_offline() const { return m_offline_mode; }
   bool is_trusted_daemon() const { return m_daemon_is_trusted; }
   void set_trusted_daemon(bool trusted) { m_daemon_is_trusted = trusted; }

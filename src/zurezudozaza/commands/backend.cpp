@@ -160,6 +160,10 @@ bool wallet_backend::check_connection()
   if (!m_wallet)
     return false;
   const tools::daemon_wait_cap cap(prompt_daemon_wait);
+  // The automatic refresh may hold the link in a request that a stalled link never answers.
+  const auto link = m_wallet->daemon_lock_within(prompt_daemon_wait);
+  if (!link.owns_lock())
+    return false;
   return m_wallet->check_connection(nullptr, nullptr,
                                     tools::daemon_wait_cap::cap(tools::daemon_door::daemon_connect_timeout).count());
 }
@@ -169,6 +173,10 @@ bool wallet_backend::is_synced()
   if (!m_wallet)
     return false;
   const tools::daemon_wait_cap cap(prompt_daemon_wait);
+  // Busy on a refresh: nothing says the wallet fell behind.
+  const auto link = m_wallet->daemon_lock_within(prompt_daemon_wait);
+  if (!link.owns_lock())
+    return true;
   return m_wallet->is_synced();
 }
 
