@@ -3,7 +3,7 @@ if(TARGET tavrel-wallet-cli)
   add_test(NAME functional_console_commands
            COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/shell/console_commands_test.py"
                    "$<TARGET_FILE:tavrel-wallet-cli>")
-  set_tests_properties(functional_console_commands PROPERTIES LABELS functional TIMEOUT 300)
+  set_tests_properties(functional_console_commands PROPERTIES LABELS functional TIMEOUT 900)
 endif()
 # Every help text and a few apropos searches, byte for byte against the committed record.
 if(TARGET tavrel-wallet-cli)

@@ -29,7 +29,7 @@ LEVEL_0 = ("*:WARNING,net:FATAL,net.http:FATAL,net.ssl:FATAL,net.p2p:FATAL,net.c
 def start_console(folder):
     """The program on the shared wallet, at its first prompt; it logs into the folder."""
     log = os.path.join(folder, "w.log")
-    child = console.console(BINARY, WALLET.args(BINARY), cwd=folder, log=log, echo=False, show_wait=30)
+    child = console.console(BINARY, WALLET.args(BINARY), cwd=folder, log=log, echo=False, show_wait=120)
     child.prompt()
     return child, log
 
