@@ -153,31 +153,36 @@ std::string wallet_backend::address_text(std::uint32_t account)
 namespace {
 // How long each of the prompt's questions may wait for the daemon.
 constexpr std::chrono::milliseconds prompt_daemon_wait{5000};
+
+// One of the prompt's questions, within that wait: the link too, which the automatic
+// refresh may hold in a request that a stalled link never answers; `busy` when it does.
+template <typename Question>
+bool ask_for_prompt(tools::vivero2& wallet, bool busy, Question question)
+{
+  const tools::daemon_wait_cap cap(prompt_daemon_wait);
+  const auto link = wallet.daemon_lock_within(prompt_daemon_wait);
+  if (!link.owns_lock())
+    return busy;
+  return question();
+}
 } // namespace
 
 bool wallet_backend::check_connection()
 {
   if (!m_wallet)
     return false;
-  const tools::daemon_wait_cap cap(prompt_daemon_wait);
-  // The automatic refresh may hold the link in a request that a stalled link never answers.
-  const auto link = m_wallet->daemon_lock_within(prompt_daemon_wait);
-  if (!link.owns_lock())
-    return false;
-  return m_wallet->check_connection(nullptr, nullptr,
-                                    tools::daemon_wait_cap::cap(tools::daemon_door::daemon_connect_timeout).count());
+  return ask_for_prompt(*m_wallet, false, [this] {
+    return m_wallet->check_connection(nullptr, nullptr,
+                                      tools::daemon_wait_cap::cap(tools::daemon_door::daemon_connect_timeout).count());
+  });
 }
 
 bool wallet_backend::is_synced()
 {
   if (!m_wallet)
     return false;
-  const tools::daemon_wait_cap cap(prompt_daemon_wait);
   // Busy on a refresh: nothing says the wallet fell behind.
-  const auto link = m_wallet->daemon_lock_within(prompt_daemon_wait);
-  if (!link.owns_lock())
-    return true;
-  return m_wallet->is_synced();
+  return ask_for_prompt(*m_wallet, true, [this] { return m_wallet->is_synced(); });
 }
 
 bool wallet_backend::offline() const
