@@ -6,6 +6,7 @@ never reached ctest (passed_with_skips.py) on a real run's record.
 usage: host_skip_test.py <host_skip_probe program> [<case> ...]
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -54,13 +55,31 @@ class gtest_verdicts(unittest.TestCase):
         self.assertIn("no readable report", out)
 
 
+# The records scripts/test has ctest write for the skip check, and how it reads them.
+RECORD_OPTIONS = ["--test-output-size-passed", "0"]
+GUARD = os.path.join(HERE, "passed_with_skips.py")
+
+
+def ctest_run(folder, entries, *extra):
+    """Runs ctest over entries [(name, command, properties)] in folder as scripts/test does;
+    (exit code, console, output log, JUnit file)."""
+    ctest = shutil.which("ctest")
+    assert ctest, "ctest is missing"
+    with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
+        for name, command, properties in entries:
+            f.write("add_test(%s %s)\n" % (name, " ".join('"%s"' % c.replace("\n", "\\n") for c in command)))
+            f.write("set_tests_properties(%s PROPERTIES TIMEOUT 60 %s)\n" % (name, properties))
+    log, junit = os.path.join(folder, "ctest.log"), os.path.join(folder, "entries.xml")
+    got, out = run(ctest, "--test-dir", folder, "-j", "2", "--output-log", log, "--output-junit", junit,
+                   *RECORD_OPTIONS, *extra)
+    return got, out, log, junit
+
+
 class unreported_skips(unittest.TestCase):
-    def test_a_real_run_of_ctest(self):
-        ctest = shutil.which("ctest")
-        self.assertTrue(ctest, "ctest is missing")
+    def setUp(self):
         wrapper = os.path.join(HERE, "gtest_host_skip.py")
         # entry, command, what ctest makes of it
-        entries = [
+        self.entries = [
             ("plain_pass", [PROBE, "--gtest_filter=host_skip_probe.passes"], ""),
             ("plain_skip", [PROBE, "--gtest_filter=host_skip_probe.passes:host_skip_probe.skips"], ""),
             ("reported_skip", [sys.executable, wrapper, PROBE, "--gtest_filter=host_skip_probe.skips"],
@@ -69,21 +88,82 @@ class unreported_skips(unittest.TestCase):
                                "class t(unittest.TestCase):\n"
                                "    def test_s(self): self.skipTest('no such thing')\n"
                                "unittest.main()"], ""),
+            # A long output: a skip at its end is read all the same.
+            ("long_output", [sys.executable, "-c", "for i in range(3000): print('line', i)\n"
+                             "print('[  SKIPPED ] long_output.last')"], ""),
         ]
-        with tempfile.TemporaryDirectory(prefix="unreported-skips-") as folder:
-            with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
-                for name, command, properties in entries:
-                    f.write("add_test(%s %s)\n" % (name, " ".join('"%s"' % c.replace("\n", "\\n") for c in command)))
-                    f.write("set_tests_properties(%s PROPERTIES TIMEOUT 60 %s)\n" % (name, properties))
-            got, out = run(ctest, "--test-dir", folder, "-j", "2")
-            self.assertEqual(got, 0, out)
-            self.assertIn("reported_skip (Skipped)", out)
-            got, out = run(sys.executable, os.path.join(HERE, "passed_with_skips.py"),
-                           os.path.join(folder, "Testing", "Temporary", "LastTest.log"))
+        self.folder = tempfile.mkdtemp(prefix="unreported-skips-")
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def listing_last(self):
+        # Lists the folder's entries once all the others have run: ctest then rewrites its
+        # Testing/Temporary/LastTest.log to a bare header.
+        return ("listing", [shutil.which("ctest"), "--test-dir", self.folder, "-N"],
+                "DEPENDS \"%s\"" % ";".join(e[0] for e in self.entries))
+
+    def guard(self, log, junit):
+        return run(sys.executable, GUARD, log, junit)
+
+    def test_a_real_run_of_ctest_with_a_listing_during_it(self):
+        got, out, log, junit = ctest_run(self.folder, self.entries + [self.listing_last()])
+        self.assertEqual(got, 0, out)
+        self.assertIn("reported_skip (Skipped)", out)
+        with open(os.path.join(self.folder, "Testing", "Temporary", "LastTest.log"), errors="replace") as f:
+            self.assertNotIn("host_skip_probe.skips", f.read(), "the listing left ctest's own log whole")
+        got, out = self.guard(log, junit)
         self.assertEqual(got, 1, out)
         self.assertEqual(sorted(out.strip().splitlines()),
-                         ["plain_skip passed with skipped cases: host_skip_probe.skips",
+                         ["long_output passed with skipped cases: long_output.last",
+                          "plain_skip passed with skipped cases: host_skip_probe.skips",
                           "unittest_skip passed with skipped cases: 1 unittest case(s)"], out)
+
+    def test_records_that_cannot_vouch_for_the_run(self):
+        clean = [e for e in self.entries if e[0] in ("plain_pass", "reported_skip")]
+        got, out, log, junit = ctest_run(self.folder, clean)
+        self.assertEqual(got, 0, out)
+        got, out = self.guard(log, junit)
+        self.assertEqual((got, out), (0, ""), "a clean run passes")
+        with open(log) as f:
+            whole_log = f.read()
+        with open(junit) as f:
+            whole_junit = f.read()
+        one_entry = re.sub(r"<testcase name=\"plain_pass\".*?</testcase>", "", whole_junit, flags=re.S)
+        self.assertNotEqual(one_entry, whole_junit)
+        no_entry = re.sub(r"<testcase .*?</testcase>", "", whole_junit, flags=re.S)
+        cut_log = whole_log[:whole_log.index("% tests passed")]
+        # log, JUnit file, the guard's complaint
+        rows = [
+            ("whole", "", "", None),
+            ("missing log", None, "", "cannot read ctest's log"),
+            ("missing JUnit file", "", None, "cannot read ctest's JUnit file"),
+            ("log without summary", cut_log, "", "holds no summary line of ctest"),
+            ("empty JUnit file", "", "\n", "is not whole"),
+            ("JUnit file cut short", "", whole_junit[:len(whole_junit) // 2], "is not whole"),
+            ("fewer entries than ran", "", one_entry, "entries.xml holds 1 entries; ctest ran 2"),
+            ("no entry", "", no_entry, "entries.xml holds 0 entries; ctest ran 2"),
+        ]
+        for name, log_text, junit_text, complaint in rows:
+            with self.subTest(name):
+                for path, text, whole in ((log, log_text, whole_log), (junit, junit_text, whole_junit)):
+                    if os.path.exists(path):
+                        os.remove(path)
+                    if text is not None:
+                        with open(path, "w") as f:
+                            f.write(text or whole)
+                got, out = self.guard(log, junit)
+                if complaint is None:
+                    self.assertEqual((got, out), (0, ""))
+                else:
+                    self.assertEqual(got, 1, out)
+                    self.assertIn("skip check: ", out)
+                    self.assertIn(complaint, out)
+
+    def test_a_run_in_which_no_entry_ran(self):
+        got, out, log, junit = ctest_run(self.folder, self.entries, "-R", "no_such_entry")
+        self.assertIn("No tests were found", out)
+        got, out = self.guard(log, junit)
+        self.assertEqual(got, 1, out)
+        self.assertIn("skip check: no entry ran", out)
 
 
 class port_53(unittest.TestCase):

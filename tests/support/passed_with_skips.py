@@ -2,22 +2,38 @@
 """Lists the ctest entries of a run in which a case skipped without the skip reaching ctest: a
 skip must run in an entry of its own that ends through host_skip.py (exit code 77, mapped by
 the entry's SKIP_RETURN_CODE), which names each skipped case with its reason; a plain pass with
-a skipped case inside hides it. Reads ctest's own record of the run, which writes "Test Passed."
-for a pass and a mapped skip alike; exits 1 when it finds any.
+a skipped case inside hides it. Exits 1 when it finds any.
 
-usage: passed_with_skips.py [Testing/Temporary/LastTest.log]
+It reads the run's own records, which scripts/test has ctest write:
+  --output-log FILE               ctest's console lines, whose summary says how many entries ran;
+  --output-junit FILE             each entry's verdict and whole output, with
+  --test-output-size-passed 0     so that a passed entry's output is kept whole.
+Testing/Temporary/LastTest.log is not read: any other ctest call in the folder (a listing,
+"ctest -N") rewrites it to its bare header, even while a run writes it.
+
+It also exits 1 when it cannot vouch for the run: a record is missing or unreadable, the log
+has no summary (ctest did not end), the JUnit file holds another number of entries than the
+summary counts, or no entry ran at all (a run that tested nothing did not pass).
+
+usage: passed_with_skips.py <ctest output log> <ctest JUnit file>
 """
 import re
 import sys
+import xml.etree.ElementTree as ElementTree
 
-# One entry's block: its name, its output and ctest's verdict.
-ENTRY = re.compile(r"^\d+/\d+ Test: (\S+)\n.*?^Output:\n-+\n(.*?)^<end of output>\n.*?^Test (Passed|Failed|Not Run)",
-                   re.M | re.S)
+# ctest's closing count; the last one is the run's own (an entry's output shown on failure
+# comes before it, and may hold a summary of a ctest run inside).
+SUMMARY = re.compile(r"^\d+% tests passed, \d+ tests? failed out of (\d+)$", re.M)
+NONE_FOUND = re.compile(r"^No tests were found!!!$", re.M)
 # What a skipped case leaves: GoogleTest's result line, unittest's summary.
 GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\S+\.\S+)", re.M)
 UNITTEST_SKIPPED = re.compile(r"^OK \(.*\bskipped=(\d+)", re.M)
 # What host_skip.verdict writes for each case it reports skipped.
 REPORTED = re.compile(r"^skipped (\S+): ", re.M)
+
+
+class unsure(Exception):
+    """The records do not show what the run did."""
 
 
 def unreported_skips(output):
@@ -33,26 +49,66 @@ def unreported_skips(output):
     return missing
 
 
-def passed_with_skips(log):
-    """[(entry, [skipped cases])] of the entries ctest took as passed or skipped."""
+def entries_ran(log_path):
+    """The number of entries ctest's summary line counts."""
+    try:
+        with open(log_path, errors="replace") as f:
+            log = f.read()
+    except OSError as e:
+        raise unsure("cannot read ctest's log %s: %s" % (log_path, e.strerror))
+    counts = SUMMARY.findall(log)
+    if counts:
+        return int(counts[-1])
+    if NONE_FOUND.search(log):
+        return 0
+    raise unsure("%s holds no summary line of ctest: the run did not end" % log_path)
+
+
+def entries_recorded(junit_path):
+    """[(entry, verdict, output)] of the JUnit file, verdict as ctest writes it (run, fail, notrun)."""
+    try:
+        root = ElementTree.parse(junit_path).getroot()
+    except OSError as e:
+        raise unsure("cannot read ctest's JUnit file %s: %s" % (junit_path, e.strerror))
+    except ElementTree.ParseError as e:
+        raise unsure("ctest's JUnit file %s is not whole: %s" % (junit_path, e))
+    entries = []
+    for case in root.iter("testcase"):
+        out = case.find("system-out")
+        entries.append((case.get("name"), case.get("status"), (out.text or "") if out is not None else ""))
+    return entries
+
+
+def passed_with_skips(entries):
+    """[(entry, [skipped cases])] of the entries that did not fail (passed, or skipped as a whole)."""
     found = []
-    for name, output, verdict in ENTRY.findall(log):
-        if verdict == "Passed":
+    for name, verdict, output in entries:
+        if verdict != "fail":
             missing = unreported_skips(output)
             if missing:
                 found.append((name, missing))
     return found
 
 
+def check(log_path, junit_path):
+    ran = entries_ran(log_path)
+    if ran == 0:
+        raise unsure("no entry ran: a run that tested nothing did not pass")
+    entries = entries_recorded(junit_path)
+    if len(entries) != ran:
+        raise unsure("%s holds %d entries; ctest ran %d" % (junit_path, len(entries), ran))
+    return passed_with_skips(entries)
+
+
 def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else "Testing/Temporary/LastTest.log"
-    with open(path, errors="replace") as f:
-        log = f.read()
-    if not ENTRY.search(log):
-        # A run of no entries (test_host_skip_unreported holds the reading of a real one).
-        print("%s holds no entry's output" % path, file=sys.stderr)
-        return 0
-    found = passed_with_skips(log)
+    if len(sys.argv) != 3:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    try:
+        found = check(sys.argv[1], sys.argv[2])
+    except unsure as e:
+        print("skip check: %s" % e, file=sys.stderr)
+        return 1
     for name, missing in found:
         print("%s passed with skipped cases: %s" % (name, ", ".join(missing)))
     return 1 if found else 0
