@@ -216,54 +216,96 @@ TEST_F(program_options_test, refusals_stay_refusals)
   }
 }
 
-// Every number option the program lists, with what its value is read into.
-const char* const number_options[] = {"kdf-rounds",    "daemon-port",       "restore-height",
-                                      "max-concurrency", "max-log-files", "max-log-file-size"};
+// A number option's value as the map holds it, in digits; none for a value of another type.
+std::optional<std::string> number_held(const boost::any& held)
+{
+  if (const int* i = boost::any_cast<int>(&held))
+    return std::to_string(*i);
+  if (const std::uint32_t* u32 = boost::any_cast<std::uint32_t>(&held))
+    return std::to_string(*u32);
+  if (const std::uint64_t* u64 = boost::any_cast<std::uint64_t>(&held))
+    return std::to_string(*u64);
+  if (const std::size_t* size = boost::any_cast<std::size_t>(&held))
+    return std::to_string(*size);
+  if (const std::int64_t* i64 = boost::any_cast<std::int64_t>(&held))
+    return std::to_string(*i64);
+  if (const std::uint16_t* u16 = boost::any_cast<std::uint16_t>(&held))
+    return std::to_string(*u16);
+  if (const std::uint8_t* u8 = boost::any_cast<std::uint8_t>(&held))
+    return std::to_string(*u8);
+  return std::nullopt;
+}
+
+// Each number option's own rows beyond those every number option gets: the edges of its
+// range and the values users give today.
+struct own_rows
+{
+  const char* name;
+  std::vector<std::pair<std::string, bool>> values;
+};
+const own_rows number_options[] = {
+  {"kdf-rounds", {{"70000", true}, {"18446744073709551615", true}, {"0", true}}},
+  {"restore-height", {{"70000", true}, {"18446744073709551615", true}, {"0", true}}},
+  // 0 (the network's own) to 65535.
+  {"daemon-port", {{"70000", false}, {"0", true}, {"65536", false}, {"1", true}, {"65535", true}, {"+80", true}}},
+  {"max-concurrency", {{"70000", true}, {"4294967296", false}, {"4294967295", true}}},
+  {"max-log-files", {{"70000", true}, {"0", true}}},
+  {"max-log-file-size", {{"70000", true}, {"18446744073709551615", true}}},
+};
 
 TEST_F(program_options_test, a_number_option_takes_only_what_it_can_hold)
 {
+  // The program's number options, found as the classing test finds its options: each option
+  // the help lists whose value "5" is held as a number. A new one fails here until it has rows.
+  const outcome help = run({"--help"});
+  ASSERT_TRUE(help.vm);
+  std::set<std::string> numbers;
+  const std::regex name(R"(^  --([a-z0-9-]+))");
+  std::istringstream lines(help.printed);
+  for (std::string line; std::getline(lines, line);)
+  {
+    std::smatch m;
+    if (!std::regex_search(line, m, name))
+      continue;
+    const outcome probe = run({"--" + m[1].str() + "=5", "address"});
+    if (probe.vm && probe.vm->count(m[1]) && number_held((*probe.vm)[m[1]].value()))
+      numbers.insert(m[1]);
+  }
+  std::set<std::string> with_rows;
+  for (const own_rows& own : number_options)
+    with_rows.insert(own.name);
+  EXPECT_EQ(numbers, with_rows) << "each number option the program lists needs its rows here";
+
   // The line every refused value gets, as boost words it for a word given to a number.
   const auto refusal = [](const std::string& name, const std::string& value) {
     return "Failed to parse arguments: the argument ('" + value + "') for option '--" + name + "' is invalid";
   };
   struct row
   {
-    const char* name;
+    std::string name;
     std::string value;
     bool taken;
   };
   std::vector<row> rows;
-  for (const char* name : number_options)
+  for (const std::string& name : numbers)
   {
     // Negative (a wrap to the largest value), past 2^64, a word, and negative zero and a
     // negative beyond the range, which would wrap to small values.
     for (const char* value : {"-1", "18446744073709551616", "abc", "-18446744073709551615", "-0", "- 1"})
       rows.push_back({name, value, false});
     rows.push_back({name, "5", true});
-    rows.push_back({name, "70000", std::string(name) != "daemon-port"});
   }
-  rows.push_back({"max-concurrency", "4294967296", false});
-  rows.push_back({"max-concurrency", "4294967295", true});
-  rows.push_back({"kdf-rounds", "18446744073709551615", true});
-  rows.push_back({"restore-height", "18446744073709551615", true});
-  // The port: 0 (the network's own) to 65535.
-  rows.push_back({"daemon-port", "0", true});
-  rows.push_back({"daemon-port", "65536", false});
-  rows.push_back({"daemon-port", "1", true});
-  rows.push_back({"daemon-port", "65535", true});
-  // As today: the parser takes these (0 rounds is refused where the wallet is made).
-  rows.push_back({"kdf-rounds", "0", true});
-  rows.push_back({"max-log-files", "0", true});
-  rows.push_back({"restore-height", "0", true});
-  rows.push_back({"daemon-port", "+80", true});
+  for (const own_rows& own : number_options)
+    for (const auto& [value, taken] : own.values)
+      rows.push_back({own.name, value, taken});
   for (const row& r : rows)
     for (bool joined : {false, true})
     {
       std::vector<std::string> words;
       if (joined)
-        words = {std::string("--") + r.name + "=" + r.value};
+        words = {"--" + r.name + "=" + r.value};
       else
-        words = {std::string("--") + r.name, r.value};
+        words = {"--" + r.name, r.value};
       words.push_back("address");
       const outcome o = run(words);
       const std::string first_line = o.errors.substr(0, o.errors.find('\n'));
@@ -277,19 +319,9 @@ TEST_F(program_options_test, a_number_option_takes_only_what_it_can_hold)
       ASSERT_TRUE(o.vm) << words[0] << " " << r.value << ": " << first_line;
       EXPECT_FALSE(o.answered) << words[0];
       EXPECT_EQ(command(o), std::vector<std::string>{"address"}) << words[0] << " " << r.value;
-      const boost::any& held = (*o.vm)[r.name].value();
-      std::string read;
-      if (const int* i = boost::any_cast<int>(&held))
-        read = std::to_string(*i);
-      else if (const std::uint32_t* u32 = boost::any_cast<std::uint32_t>(&held))
-        read = std::to_string(*u32);
-      else if (const std::uint64_t* u64 = boost::any_cast<std::uint64_t>(&held))
-        read = std::to_string(*u64);
-      else if (const std::size_t* size = boost::any_cast<std::size_t>(&held))
-        read = std::to_string(*size);
-      else
-        ADD_FAILURE() << r.name << " holds an unknown type";
-      EXPECT_EQ(read, r.value[0] == '+' ? r.value.substr(1) : r.value) << words[0];
+      const std::optional<std::string> read = number_held((*o.vm)[r.name].value());
+      ASSERT_TRUE(read) << r.name << " holds an unknown type";
+      EXPECT_EQ(*read, r.value[0] == '+' ? r.value.substr(1) : r.value) << words[0];
     }
 }
 
