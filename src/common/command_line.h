@@ -140,11 +140,17 @@ private:
   T m_highest;
 };
 
+// The types an option reads as a number: the integers, and the 128-bit one of difficulties,
+// which strict C++ does not count as integral.
+template <typename T>
+constexpr bool is_number_v =
+  (std::is_integral<T>::value && !std::is_same<T, bool>::value) || std::is_same<T, unsigned __int128>::value;
+
 template <typename T>
 boost::program_options::typed_value<T, char>* new_semantic(T lowest = std::numeric_limits<T>::lowest(),
                                                            T highest = std::numeric_limits<T>::max())
 {
-  if constexpr (std::is_integral<T>::value && !std::is_same<T, bool>::value)
+  if constexpr (is_number_v<T>)
     return new number_value<T>(lowest, highest);
   else
     return boost::program_options::value<T>();
@@ -224,7 +230,7 @@ template <typename T>
 void add_arg_in_range(boost::program_options::options_description& description, const arg_descriptor<T>& arg,
                       T lowest, T highest)
 {
-  static_assert(std::is_integral<T>::value && !std::is_same<T, bool>::value, "a range of numbers");
+  static_assert(detail::is_number_v<T>, "a range of numbers");
   if (description.find_nothrow(arg.m_name, false))
   {
     detail::report_duplicate(arg.m_name);

@@ -283,6 +283,14 @@ class command_line(case):
                                (["--hard-forks", "1:0,x"], 2, "--hard-forks takes"),
                                (["--hard-forks", "1:0", "--regtest"], 2, "exclude each other"),
                                (["--rpc-port", "70000"], 2, "--rpc-port takes"),
+                               # A minus would wrap to 2^128 - 1, a difficulty no block meets.
+                               (["--fixed-difficulty", "-1"], 2,
+                                "the argument ('-1') for option '--fixed-difficulty' is invalid"),
+                               (["--fixed-difficulty", "340282366920938463463374607431768211456"], 2,
+                                "for option '--fixed-difficulty' is invalid"),
+                               (["--fixed-difficulty", "ten"], 2, "for option '--fixed-difficulty' is invalid"),
+                               (["--rpc-max-connections", "-1"], 2,
+                                "the argument ('-1') for option '--rpc-max-connections' is invalid"),
                                (["--login", "nocolon"], 2, "--login takes"),
                                (["--tls-cert", "c.pem"], 2, "go together"),
                                (["--regtest", "--testnet"], 1, "did not start")):

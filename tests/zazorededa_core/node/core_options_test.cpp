@@ -157,9 +157,85 @@ TEST(core_options, yes_no_options_have_their_defaults_and_forms)
 
 TEST(core_options, fixed_difficulty_takes_128_bits)
 {
-  const po::variables_map vm = parse({"--fixed-difficulty", "340282366920938463463374607431768211455"});
-  EXPECT_EQ(~difficulty_type(0), vm["fixed-difficulty"].as<difficulty_type>());
-  EXPECT_THROW(parse({"--fixed-difficulty", "12x"}), po::error);
+  struct row
+  {
+    const char* value;
+    bool taken;
+    difficulty_type read;
+  };
+  const row rows[] = {
+    {"340282366920938463463374607431768211455", true, ~difficulty_type(0)},
+    {"18446744073709551616", true, difficulty_type(1) << 64},
+    {"0", true, 0},
+    {"1", true, 1},
+    // Past 2^128 - 1, a word, and what a minus would wrap to 2^128 - 1 or to small values.
+    {"340282366920938463463374607431768211456", false, 0},
+    {"12x", false, 0},
+    {"abc", false, 0},
+    {"-1", false, 0},
+    {"-0", false, 0},
+    {"-340282366920938463463374607431768211455", false, 0},
+  };
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.value);
+    if (!r.taken)
+    {
+      EXPECT_THROW(parse({"--fixed-difficulty", r.value}), po::invalid_option_value);
+      EXPECT_THROW(parse({std::string("--fixed-difficulty=") + r.value}), po::invalid_option_value);
+      continue;
+    }
+    const po::variables_map vm = parse({"--fixed-difficulty", r.value});
+    EXPECT_TRUE(vm["fixed-difficulty"].as<difficulty_type>() == r.read);
+  }
+}
+
+// Every number option of the node, its miner and its store, found from the registrations:
+// each whose value "5" is held as a number refuses a word, and an unsigned one a minus, as the
+// wallet's do. A signed one keeps its negatives (the lock sleep reads them as off).
+TEST(core_options, every_number_option_refuses_a_minus_and_a_word)
+{
+  const po::options_description desc = core_description();
+  std::vector<std::pair<std::string, bool>> numbers;
+  for (const auto& option : desc.options())
+  {
+    boost::any probe;
+    try
+    {
+      option->semantic()->parse(probe, {"5"}, true);
+    }
+    catch (const std::exception&)
+    {
+      continue;
+    }
+    const std::type_info& held = probe.type();
+    if (held == typeid(int) || held == typeid(std::int64_t))
+      numbers.emplace_back(option->long_name(), true);
+    else if (held == typeid(std::uint32_t) || held == typeid(std::uint64_t) || held == typeid(std::uint16_t) ||
+             held == typeid(std::uint8_t) || held == typeid(difficulty_type))
+      numbers.emplace_back(option->long_name(), false);
+  }
+  // The node's own, the miner's and the store's: a walk that found few proves nothing.
+  ASSERT_GE(numbers.size(), 9u);
+  EXPECT_NE(std::find(numbers.begin(), numbers.end(), std::make_pair(std::string("fixed-difficulty"), false)),
+            numbers.end());
+  for (const auto& [name, signed_value] : numbers)
+  {
+    SCOPED_TRACE(name);
+    std::vector<std::string> refused = {"abc", "- 1", "5x"};
+    if (!signed_value)
+      refused.insert(refused.end(), {"-1", "-0", "-18446744073709551615"});
+    for (const std::string& value : refused)
+    {
+      EXPECT_THROW(parse({"--" + name, value}), po::invalid_option_value) << value;
+      EXPECT_THROW(parse({"--" + name + "=" + value}), po::invalid_option_value) << value;
+    }
+    EXPECT_NO_THROW(parse({"--" + name, "5"}));
+    if (signed_value)
+    {
+      EXPECT_NO_THROW(parse({"--" + name, "-1"}));
+    }
+  }
 }
 
 TEST(core_options, network_type_from_flags)
