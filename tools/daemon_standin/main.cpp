@@ -49,11 +49,14 @@ int main(int argc, char** argv)
       options.tls_private_key = value;
     else if (arg == "--port")
     {
-      char* end = nullptr;
-      const unsigned long p = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end || p > 65535)
-        return usage();
-      options.port = std::uint16_t(p);
+      // Digits only: strtoul would take a sign or leading blanks, and wrap "-18446744073709551615" to 1.
+      if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoul(value) > 65535)
+      {
+        std::cerr << "--port takes a port number from 0 to 65535, not '" << value << "'\n";
+        return 2;
+      }
+      options.port = std::uint16_t(std::stoul(value));
     }
     else
       return usage();

@@ -346,6 +346,48 @@ TEST(daemon_standin, executable_prints_its_port_and_records_requests)
   EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 
+// A port it cannot hold is refused with a reason, before anything listens: a sign, blanks,
+// a word or past 65535 ("-18446744073709551615" once wrapped to port 1).
+TEST(daemon_standin, executable_refuses_a_port_it_cannot_hold)
+{
+  const char* exe = std::getenv("TAVREL_DAEMON_STANDIN");
+  ASSERT_NE(nullptr, exe);
+  net_test::temp_dir dir;
+  dir.write("scenario.json", R"({"routes": []})");
+  const std::vector<std::string> values = {"-1", "-0", "-18446744073709551615", "-65535", "+80", " 80", "80 ",
+                                           "abc", "8o", "", "65536", "99999", "18446744073709551617"};
+  // All at once, each bounded: one that listens is ended by the timeout and fails below.
+  std::string script;
+  for (std::size_t i = 0; i < values.size(); ++i)
+  {
+    const std::string n = std::to_string(i);
+    script += "(timeout 90 '" + std::string(exe) + "' --scenario '" + dir.file("scenario.json") + "' --record '" +
+              dir.file("record" + n) + "' --port '" + values[i] + "' >'" + dir.file("out" + n) + "' 2>'" +
+              dir.file("err" + n) + "'; echo $? >'" + dir.file("rc" + n) + "') & ";
+  }
+  ASSERT_EQ(0, net_test::run(script + "wait"));
+  for (std::size_t i = 0; i < values.size(); ++i)
+  {
+    SCOPED_TRACE("'" + values[i] + "'");
+    const std::string n = std::to_string(i);
+    EXPECT_EQ("2\n", dir.read("rc" + n));
+    EXPECT_EQ("", dir.read("out" + n)) << "no port line";
+    EXPECT_EQ("--port takes a port number from 0 to 65535, not '" + values[i] + "'\n", dir.read("err" + n));
+  }
+  // Port 0 still asks for a free one.
+  net_test::process p({exe, "--scenario", dir.file("scenario.json"), "--record", dir.file("record.jsonl"), "--port",
+                       "0"},
+                      dir.file("listening.log"));
+  std::string port;
+  for (int i = 0; i < 9000 && port.find('\n') == std::string::npos && !p.exited(); ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    port = dir.read("listening.log");
+  }
+  ASSERT_NE(std::string::npos, port.find('\n')) << port;
+  EXPECT_GT(std::stoul(port), 0u) << port;
+}
+
 TEST(daemon_standin, presets_serve_every_listed_field)
 {
   scenario presets;
