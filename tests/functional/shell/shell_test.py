@@ -248,6 +248,14 @@ class exit_codes(tmpdir_case):
             self.assertNotIn("Logging to", out)
             self.assertEqual(os.listdir(self.dir), ["w.conf"])
 
+    def test_an_error_line_while_the_wallet_opens_leaves_the_status_alone(self):
+        # The status counts the command's own error lines: the ring database's warning comes
+        # while the wallet opens, and the command still runs.
+        c, out, err = run(["--log-file=" + self.log, "--shared-ringdb-dir", "/dev/null/ringdb", "address"])
+        self.assertEqual(c, 0, (out, err))
+        warned = out.index("Error: Failed to initialize ring database: privacy enhancing features will be inactive\n")
+        self.assertRegex(out[warned:], r"\n0  L\w+  Primary address")
+
     def test_one_shot_unknown_and_exit(self):
         c, out, err = shared_run(SHARED_LOG, "no_such_command")
         self.assertIn("Error: Unknown command 'no_such_command', try 'help'\n", out)
