@@ -217,8 +217,10 @@ TEST(core_options, every_number_option_refuses_a_minus_and_a_word)
   }
   // The node's own, the miner's and the store's: a walk that found few proves nothing.
   ASSERT_GE(numbers.size(), 9u);
-  EXPECT_NE(std::find(numbers.begin(), numbers.end(), std::make_pair(std::string("fixed-difficulty"), false)),
-            numbers.end());
+  for (const char* unsigned_one : {"fixed-difficulty", "max-txpool-weight", "mining-threads", "bg-mining-idle-threshold"})
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), std::make_pair(std::string(unsigned_one), false)),
+              numbers.end())
+      << unsigned_one;
   for (const auto& [name, signed_value] : numbers)
   {
     SCOPED_TRACE(name);
