@@ -55,7 +55,7 @@ class gtest_verdicts(unittest.TestCase):
         self.assertIn("no readable report", out)
 
 
-# The records scripts/test has ctest write for the skip check, and how it reads them.
+# What scripts/test gives ctest beside the two records: a passed entry's output kept whole.
 RECORD_OPTIONS = ["--test-output-size-passed", "0"]
 GUARD = os.path.join(HERE, "passed_with_skips.py")
 
