@@ -319,20 +319,12 @@ void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, 
   tvrl_policy::counters& counters = update.current();
   const bool parent_at_cap = parent_counters.original_mined >= config::MINED_EMISSION_CAP;
   std::uint64_t subsidy = 0;
-  if (!tvrl_policy::counters_valid(counters))
+  if (!tvrl_policy::next_block_subsidy(counters, subsidy))
     update.reject();
   else if (counters.original_mined < config::MINED_EMISSION_CAP)
-  {
-    subsidy = native_mined_subsidy(counters.original_mined);
     counters.original_mined += subsidy;
-  }
-  else if (counters.safety_issued > std::numeric_limits<std::uint64_t>::max() - config::SAFETY_BLOCK_REWARD)
-    update.reject();
   else
-  {
-    subsidy = config::SAFETY_BLOCK_REWARD;
     counters.safety_issued += subsidy;
-  }
   std::uint64_t owed = fees;
   add_or_throw(owed, subsidy);
   require(owed == coinbase_total, "Native storage coinbase reward/fee mismatch");

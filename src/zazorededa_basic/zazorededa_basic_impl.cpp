@@ -178,19 +178,8 @@ bool get_block_reward(std::size_t median_weight, std::size_t current_block_weigh
   std::uint64_t base_reward;
   if (counters)
   {
-    if (version != 17)
+    if (version != 17 || !tvrl_policy::next_block_subsidy(*counters, base_reward))
       return false;
-    if (counters->original_mined > config::MINED_EMISSION_CAP || counters->staking_issued > config::STAKING_BUDGET ||
-        counters->staking_reserved > config::STAKING_BUDGET - counters->staking_issued)
-      return false;
-    if (counters->original_mined == config::MINED_EMISSION_CAP)
-    {
-      if (counters->safety_issued > UINT64_MAX - config::SAFETY_BLOCK_REWARD)
-        return false;
-      base_reward = config::SAFETY_BLOCK_REWARD;
-    }
-    else
-      base_reward = mined_block_reward(counters->original_mined);
   }
   else if (already_generated_coins == 0)
     base_reward = config::FIRST_BLOCK_COINS;

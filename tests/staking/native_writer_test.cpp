@@ -368,6 +368,120 @@ TEST(native_writer, one_emission_around_the_first_block_and_the_cap)
   }
 }
 
+// Counters at the edges of the soundness bounds and of the safety counter's 64 bits, as every
+// reader of the counters judges them: the soundness test, the subsidy of the next block, the
+// block reward by counters, the carry over an alternative block, and the staking writer over
+// a fork-native parent whose row holds them.
+TEST(native_writer, one_emission_at_the_counters_edges)
+{
+  constexpr std::uint64_t cap = 8500000000000000ull, budget = 20000000000000000ull, top = ~std::uint64_t(0);
+  const std::vector<tvrl_policy::counters> rows = {
+      {0, 0, 0, 0},
+      {cap - 1, budget, 0, 0},
+      {cap, 0, 0, 0},
+      {cap, budget, 0, 0},
+      {cap, 0, 0, top - 75000000},
+      {cap, 0, 0, top - 75000000 + 1},
+      {cap, 0, 0, top},
+      {cap + 1, 0, 0, 0},
+      {top, 0, 0, 0},
+      {0, budget, 0, 0},
+      {0, budget + 1, 0, 0},
+      {0, top, 0, 0},
+      {0, 0, budget, 0},
+      {0, 0, budget + 1, 0},
+      {0, budget - 10, 10, 0},
+      {0, budget - 10, 11, 0},
+      {0, 1, top, 0},
+  };
+  const auto text = [](const tvrl_policy::counters& c) {
+    return std::to_string(c.original_mined) + " " + std::to_string(c.staking_issued) + " " +
+           std::to_string(c.staking_reserved) + " " + std::to_string(c.safety_issued);
+  };
+  std::string input;
+  for (const auto& c : rows)
+    input += text(c) + "\n";
+  // Per row: sound or not, the next block's subsidy or "refused", and the counters after an
+  // alternative block of version 17 and of version 16, or "fail".
+  const auto lines = crypto_test::run_python(R"(
+CAP, BUDGET, SAFETY, TOP = 8500000000000000, 20000000000000000, 75000000, 2**64 - 1
+
+def mined_reward(m):
+    paid = 0
+    for k in range(31):
+        r = 2000000000 >> k
+        if m < paid + r * 2125000:
+            return min(r, CAP - m)
+        paid += r * 2125000
+    return CAP - m
+
+for line in sys.stdin:
+    om, si, sr, sf = map(int, line.split())
+    sound = om <= CAP and si <= BUDGET and sr <= BUDGET - si
+    if not sound:
+        subsidy = "refused"
+    elif om < CAP:
+        subsidy = str(mined_reward(om))
+    else:
+        subsidy = str(SAFETY) if sf + SAFETY <= TOP else "refused"
+    after = []
+    for version in (17, 16):
+        if not sound:
+            after.append("fail")
+        elif om < CAP:
+            after.append("%d %d %d %d" % (om + mined_reward(om), si, sr, sf))
+        elif version != 17:
+            after.append("%d %d %d %d" % (om, si, sr, sf))
+        elif sf + SAFETY > TOP:
+            after.append("fail")
+        else:
+            after.append("%d %d %d %d" % (om, si, sr, sf + SAFETY))
+    print("%d|%s|%s|%s" % (sound, subsidy, after[0], after[1]))
+)", input);
+  ASSERT_EQ(lines.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+  {
+    const tvrl_policy::counters& c = rows[i];
+    const std::string at = "counters " + text(c);
+    std::string mine = tvrl_policy::counters_valid(c) ? "1|" : "0|";
+    std::uint64_t subsidy = 7;
+    const bool paid = tvrl_policy::next_block_subsidy(c, subsidy);
+    mine += paid ? std::to_string(subsidy) : "refused";
+    EXPECT_TRUE(paid || subsidy == 7) << at;
+    // The block reward by counters agrees, and leaves its out value alone on a refusal.
+    std::uint64_t reward = 7;
+    EXPECT_EQ(get_block_reward(0, 0, 0, reward, 17, &c), paid) << at;
+    EXPECT_EQ(reward, subsidy) << at;
+    for (std::uint8_t version : {17, 16})
+    {
+      tvrl_policy::counters over = c;
+      mine += blockchain_detail::advance_counters_over_alt_block(over, version) ? "|" + text(over) : "|fail";
+    }
+    EXPECT_EQ(mine, lines[i]) << at;
+  }
+
+  // The writer over a fork-native parent at the cap whose safety counter leaves room for one
+  // more safety reward, and over one where it does not: the first block is paid 75,000,000
+  // (and then stops at the coins' own 64 bits), the second is refused its subsidy.
+  for (const std::uint64_t safety : {top - 75000000, top - 75000000 + 1})
+  {
+    fixture f;
+    f.store(f.make({}));
+    {
+      db_wtxn_guard g(f.c.db.get());
+      tvrl_policy::snapshot row;
+      ASSERT_TRUE(f.c.db->tvrl_policy_store().read_snapshot(f.c.db->policy_write_txn(), f.c.db->height() - 1, row));
+      row.counters = {cap, 0, 0, safety};
+      f.c.db->tvrl_policy_store().put(f.c.db->policy_write_txn(), f.c.db->height() - 1, row);
+    }
+    const auto nb = f.make({});
+    ASSERT_EQ(nb.blk.miner_tx.vout[0].amount, 75000000u);
+    EXPECT_EQ(error_of([&] { f.store(nb); }), safety == top - 75000000 ? "Native storage amount overflow"
+                                                                       : "Native storage coinbase reward/fee mismatch")
+        << safety;
+  }
+}
+
 TEST(native_writer, an_empty_native_block_and_its_snapshot)
 {
   fixture f;

@@ -61,12 +61,6 @@ void db_check(int result, const char* text)
     throw storage_error(std::string(text) + ": " + mdb_strerror(result));
 }
 
-bool counters_valid(const counters& c)
-{
-  return c.original_mined <= config::MINED_EMISSION_CAP && c.staking_issued <= tvrl_staking::STAKING_BUDGET &&
-         c.staking_reserved <= tvrl_staking::STAKING_BUDGET - c.staking_issued;
-}
-
 std::vector<std::uint8_t> encode(const stored_lock& lock)
 {
   if (!lock_consistent(lock))

@@ -30,10 +30,6 @@ constexpr std::size_t SNAPSHOT_VALUE_SIZE = 97;
 constexpr std::size_t LOCK_VALUE_SIZE = 82;
 constexpr std::size_t UNDO_KEY_SIZE = 48;
 
-// original_mined within the mined cap, staking_issued within the budget and
-// staking_reserved within what the budget has left.
-bool counters_valid(const counters& c);
-
 struct snapshot
 {
   std::array<std::uint8_t, 32> block_id{};

@@ -131,6 +131,11 @@ bool vivero2::is_background_keys_file_locked() const
 
 bool vivero2::load_from_file(const std::string& path_to_file, std::string& target_str, std::size_t max_size)
 {
+  // A folder opens as a stream whose end lies at whatever offset its file system gives it,
+  // not a size to read: it is a file that cannot be read.
+  boost::system::error_code ignored;
+  if (boost::filesystem::is_directory(path_to_file, ignored))
+    return false;
   std::string data;
   {
     std::ifstream in(path_to_file, std::ios::binary | std::ios::ate);

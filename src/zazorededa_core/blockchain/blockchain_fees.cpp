@@ -11,6 +11,7 @@
 #include "common/median.h"
 #include "common/wide_arith.h"
 #include "orvik/log.h"
+#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_core/blockchain/blockchain.h"
@@ -28,10 +29,11 @@ constexpr std::uint64_t REFERENCE_REWARD = 1000000000;
 constexpr std::uint64_t FEE_QUANTIZATION_MASK = 1;
 constexpr std::uint64_t REFERENCE_TX_WEIGHT = 3000;
 constexpr std::uint64_t MIN_FEE_PER_BYTE_V15 = 30;
-constexpr std::uint64_t PLACEHOLDER_REWARD = 2000000000;
 constexpr std::uint64_t SHORT_TERM_BLOCKS = 100;
 constexpr std::uint64_t MAX_GRACE_BLOCKS = 99;
 constexpr std::uint64_t MIN_PENALTY_FREE_ZONE_2021 = 300000;
+// No block after the first one pays more than the first era does.
+constexpr std::uint64_t HIGH_BOUND_REWARD = era_block_reward(0);
 
 // The quotient of a 128-bit value by a 64-bit divisor.
 u128 div_wide(u128 dividend, std::uint64_t divisor)
@@ -147,8 +149,8 @@ std::uint64_t Blockchain::get_dynamic_base_fee_estimate(std::uint64_t grace_bloc
   if (!get_tip_base_reward(m_block_weight_limit / 2, version, reward))
   {
     LOG_ERROR_CAT("blockchain", "Failed to determine block reward, using placeholder "
-                  << print_money(PLACEHOLDER_REWARD) << " as a high bound");
-    reward = PLACEHOLDER_REWARD;
+                  << print_money(HIGH_BOUND_REWARD) << " as a high bound");
+    reward = HIGH_BOUND_REWARD;
   }
 
   std::uint64_t median = std::max(recent_median, min_weight);
@@ -195,8 +197,8 @@ void Blockchain::get_dynamic_base_fee_estimate_2021_scaling_locked(std::uint64_t
   if (!get_tip_base_reward(m_block_weight_limit / 2, version, reward))
   {
     LOG_ERROR_CAT("blockchain", "Failed to determine block reward, using placeholder "
-                  << print_money(PLACEHOLDER_REWARD) << " as a high bound");
-    reward = PLACEHOLDER_REWARD;
+                  << print_money(HIGH_BOUND_REWARD) << " as a high bound");
+    reward = HIGH_BOUND_REWARD;
   }
   get_dynamic_base_fee_estimate_2021_scaling(grace_blocks, reward, next_median, long_median, fees);
 }

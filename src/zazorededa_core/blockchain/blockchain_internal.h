@@ -47,8 +47,7 @@ inline bool advance_counters_over_alt_block(tvrl_policy::counters& c, std::uint8
 {
   constexpr std::uint8_t safety_version = 17;
 
-  if (c.original_mined > config::MINED_EMISSION_CAP || c.staking_issued > config::STAKING_BUDGET ||
-      c.staking_reserved > config::STAKING_BUDGET - c.staking_issued)
+  if (!tvrl_policy::counters_valid(c))
     return false;
   if (c.original_mined < config::MINED_EMISSION_CAP)
   {
@@ -58,9 +57,10 @@ inline bool advance_counters_over_alt_block(tvrl_policy::counters& c, std::uint8
   }
   if (block_major_version == safety_version)
   {
-    if (c.safety_issued > UINT64_MAX - config::SAFETY_BLOCK_REWARD)
+    std::uint64_t reward = 0;
+    if (!tvrl_policy::past_cap_reward(c, reward))
       return false;
-    c.safety_issued += config::SAFETY_BLOCK_REWARD;
+    c.safety_issued += reward;
   }
   return true;
 }

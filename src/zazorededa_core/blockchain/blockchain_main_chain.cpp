@@ -296,24 +296,10 @@ bool Blockchain::store_main_chain_block(const block& bl, const crypto::hash& id,
     // parent's counters only have to be sound, and they give the reward for the log.
     bvc.m_partial_reward = false;
     const tvrl_policy::counters parent = m_db->get_block_tvrl_policy_counters(height - 1);
-    if (parent.original_mined > config::MINED_EMISSION_CAP || parent.staking_issued > config::STAKING_BUDGET ||
-        parent.staking_reserved > config::STAKING_BUDGET - parent.staking_issued)
+    if (!tvrl_policy::next_block_subsidy(parent, base_reward))
     {
       bvc.m_verification_failed = true;
       return false;
-    }
-    if (parent.original_mined == config::MINED_EMISSION_CAP)
-    {
-      if (parent.safety_issued > UINT64_MAX - config::SAFETY_BLOCK_REWARD)
-      {
-        bvc.m_verification_failed = true;
-        return false;
-      }
-      base_reward = config::SAFETY_BLOCK_REWARD;
-    }
-    else
-    {
-      base_reward = mined_block_reward(parent.original_mined);
     }
   }
   else

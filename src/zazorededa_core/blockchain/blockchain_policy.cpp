@@ -80,8 +80,7 @@ std::uint64_t Blockchain::tvrl_staking_reserve_locked() const
   if (h == 0)
     return config::STAKING_BUDGET;
   const tvrl_policy::counters c = m_db->get_block_tvrl_policy_counters(h - 1);
-  if (c.original_mined > config::MINED_EMISSION_CAP || c.staking_issued > config::STAKING_BUDGET ||
-      c.staking_reserved > config::STAKING_BUDGET - c.staking_issued)
+  if (!tvrl_policy::counters_valid(c))
     throw DB_ERROR("Invalid staking reserve at the chain tip");
   return config::STAKING_BUDGET - c.staking_issued - c.staking_reserved;
 }

@@ -202,6 +202,22 @@ bool wallet_backend::ask_wallet_create_if_needed()
 
 // ---------------------------------------------------------------- opening
 
+namespace {
+
+// Whether an open failed in reading the wallet's cache: a cache file that cannot be read, or
+// whose bytes do not read as a cache under the wallet's keys (cut short, damaged). Only then
+// is removing it worth suggesting: the chain gives the rest back, though not the sends' keys
+// it alone holds. A fault of the keys file, its password or its network is not the cache's.
+bool failed_reading_the_cache(const std::exception& e, const std::string& cache_file)
+{
+  if (const auto* unread = dynamic_cast<const tools::error::file_read_error*>(&e))
+    return unread->file() == cache_file;
+  return dynamic_cast<const tools::error::wallet_internal_error*>(&e) &&
+         e.what() == "internal error: failed to deserialize \"" + cache_file + '"';
+}
+
+} // namespace
+
 std::optional<orvik::wipeable_string> wallet_backend::open_wallet(const boost::program_options::variables_map& vm)
 {
   if (!tools::vivero2::wallet_valid_path_format(m_wallet_file))
@@ -289,7 +305,7 @@ std::optional<orvik::wipeable_string> wallet_backend::open_wallet(const boost::p
       fail_msg_writer() << simple_wallet::tr("Close the other program that has this wallet open and try again");
       return std::nullopt;
     }
-    if (m_wallet && password)
+    if (m_wallet && password && failed_reading_the_cache(e, m_wallet->get_wallet_file()))
     {
       bool accepted = false;
       try
@@ -305,7 +321,7 @@ std::optional<orvik::wipeable_string> wallet_backend::open_wallet(const boost::p
         std::string hint = simple_wallet::tr("You may want to remove the file \"%s\" and try again");
         const std::size_t at = hint.find("%s");
         if (at != std::string::npos)
-          hint.replace(at, 2, m_wallet_file);
+          hint.replace(at, 2, m_wallet->get_wallet_file());
         fail_msg_writer() << hint;
       }
     }

@@ -607,16 +607,58 @@ class opening_and_saving(shell_case):
         first.sendline("exit")
         first.finish()
 
-    def test_a_cache_that_cannot_be_read_keeps_the_remove_hint(self):
-        path, address, lines, view = self.made()
-        with open(path, "r+b") as f:
-            f.truncate(40)
-        child = self.spawn(["--wallet-file=" + path, "--offline", "--password=" + PASSWORD])
-        child.finish()
-        out = self.output()
-        self.assertIn("Error: failed to load wallet: ", out)
-        self.assertIn('Error: You may want to remove the file "%s" and try again\n' % path, out)
-        self.assertNotIn("Close the other program", out)
+    def test_load_failures_and_the_remove_hint(self):
+        """One row per kind of failure in opening a wallet with the right password: only a
+        cache that cannot be read earns the advice to remove it, and the advice names the
+        cache, never the keys file. (A wrong password and a second process: the case above.)"""
+        def cut(name, size=40):
+            with open(name, "r+b") as f:
+                f.truncate(size)
+
+        def folder(name):
+            os.remove(name)
+            os.mkdir(name)
+
+        def noise(name):
+            with open(name, "wb") as f:
+                f.write(bytes(range(256)) * 16)
+
+        # (what, how the files are spoiled, the wallet option's value, more options,
+        #  a line the failure prints, whether the hint follows)
+        rows = [
+            ("a cache cut short", lambda p: cut(p), "{}", [], "failed to load wallet: ", True),
+            ("a cache that is a folder", lambda p: folder(p), "{}", [], 'failed to read file "{}"', True),
+            ("a cache of foreign bytes", lambda p: noise(p), "{}", [], 'failed to deserialize "{}"', True),
+            ("the keys file named, the cache cut short", lambda p: cut(p), "{}.keys", [],
+             "failed to load wallet: ", True),
+            ("a mainnet wallet opened on testnet", lambda p: None, "{}", ["--testnet"],
+             "Mainnet wallet cannot be opened as testnet wallet", False),
+            ("a mainnet wallet opened on stagenet", lambda p: None, "{}", ["--stagenet"],
+             "Mainnet wallet cannot be opened as stagenet wallet", False),
+            ("a keys file cut short", lambda p: cut(p + ".keys", 60), "{}", [], "failed to load wallet: ", False),
+            ("a keys file that is a folder", lambda p: folder(p + ".keys"), "{}", [],
+             'failed to read file "{}.keys"', False),
+        ]
+        for what, spoil, name, extra, shown, hint in rows:
+            with self.subTest(what):
+                # A fresh copy of the wallet over what the row before spoiled.
+                for leftover in ("w", "w.keys"):
+                    if os.path.isdir(os.path.join(self.dir, leftover)):
+                        os.rmdir(os.path.join(self.dir, leftover))
+                path, address, lines, view = self.made()
+                spoil(path)
+                child = self.spawn(["--wallet-file=" + name.format(path), "--offline", "--password=" + PASSWORD]
+                                   + extra)
+                child.finish()
+                out = clean(child.before)
+                self.assertIn("Error: failed to load wallet: ", out)
+                self.assertIn(shown.format(path), out)
+                self.assertNotIn("Close the other program", out)
+                if hint:
+                    self.assertIn('Error: You may want to remove the file "%s" and try again\n' % path, out)
+                    self.assertNotIn("remove the file \"%s.keys\"" % path, out)
+                else:
+                    self.assertNotIn("You may want to remove the file", out)
 
     def test_save_watch_only_password_and_exit_store(self):
         path, address, lines, view = self.made()

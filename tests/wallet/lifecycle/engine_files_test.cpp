@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <boost/filesystem.hpp>
@@ -156,6 +157,8 @@ TEST(engine_files, size_limit_is_inclusive)
   EXPECT_TRUE(tools::vivero2::load_from_file(file, out, 100));
   EXPECT_FALSE(tools::vivero2::load_from_file(file, out, 99));
   EXPECT_FALSE(tools::vivero2::load_from_file(dir.path + "/missing", out));
+  // A folder is a file that cannot be read, whatever its stream's end says.
+  EXPECT_FALSE(tools::vivero2::load_from_file(dir.path, out, std::numeric_limits<std::size_t>::max()));
 }
 
 TEST(engine_files, new_files_are_owner_only_under_the_start_up_mask)
