@@ -1,6 +1,6 @@
 # Scanning through the real program against the test node: subaddress payments, pool
 # payments, scan_tx, a seed restore, Ctrl-C during a refresh and during one that waits for the
-# automatic refresh, daemon failures.
+# automatic refresh, daemon failures, the prompt of a node whose replies come late.
 # After testnode.cmake (fragments go in name order), which makes the spend maker.
 if(TARGET tavrel-wallet-cli AND TARGET tavrel-testnode AND TARGET testnode_spend_maker AND TARGET tavrel-daemon-standin)
   add_test(NAME functional_scan_binary

@@ -420,10 +420,15 @@ std::uint64_t vivero2::estimate_blockchain_height()
 
 bool vivero2::is_synced()
 {
+  return synced_if_known().value_or(false);
+}
+
+std::optional<bool> vivero2::synced_if_known()
+{
   std::uint64_t height = 0;
   const boost::optional<std::string> result = m_daemon_cache.get_height(height);
   if (result && *result != CORE_RPC_STATUS_OK)
-    return false;
+    return std::nullopt;
   const std::uint64_t own_height = m_light_wallet_server_chain_height != 0 ? m_light_wallet_server_chain_height : m_blockchain.size();
   return height <= own_height;
 }

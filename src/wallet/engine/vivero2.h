@@ -425,6 +425,8 @@ public:
   std::uint64_t get_approximate_blockchain_height() const;
   std::uint64_t estimate_blockchain_height();
   bool is_synced();
+  // is_synced's answer, or nothing when the daemon gave no height to compare with.
+  std::optional<bool> synced_if_known();
   // Daemon (judged).
   std::vector<zazorededa::public_node> get_public_nodes(bool white_only = true);
   // Seconds since the epoch for the height estimate and the answers' cache; the system

@@ -151,19 +151,26 @@ std::string wallet_backend::address_text(std::uint32_t account)
 }
 
 namespace {
-// How long each of the prompt's questions may wait for the daemon.
-constexpr std::chrono::milliseconds prompt_daemon_wait{5000};
-
-// One of the prompt's questions, within that wait: the link too, which the automatic
-// refresh may hold in a request that a stalled link never answers; `busy` when it does.
+// One of the prompt's questions, within `wait`: the link too, which the automatic refresh
+// may hold in a request that a stalled link never answers. Nothing from the question, or
+// a "no" once the wait is over, is no answer: the wait may have cut it short.
 template <typename Question>
-bool ask_for_prompt(tools::vivero2& wallet, bool busy, Question question)
+prompt_daemon_view::reply ask_for_prompt(tools::vivero2& wallet, std::chrono::milliseconds wait, Question question)
 {
-  const tools::daemon_wait_cap cap(prompt_daemon_wait);
-  const auto link = wallet.daemon_lock_within(prompt_daemon_wait);
+  using reply = prompt_daemon_view::reply;
+  // A wait that ran out ends at the deadline; a little before counts, for the rounding of
+  // each wait to whole milliseconds.
+  const auto ran_out_by = prompt_daemon_view::clock::now() + wait - std::chrono::milliseconds(20);
+  const tools::daemon_wait_cap cap(wait);
+  const auto link = wallet.daemon_lock_within(wait);
   if (!link.owns_lock())
-    return busy;
-  return question();
+    return reply::none;
+  const std::optional<bool> got = question();
+  if (!got)
+    return reply::none;
+  if (*got)
+    return reply::yes;
+  return prompt_daemon_view::clock::now() >= ran_out_by ? reply::none : reply::no;
 }
 } // namespace
 
@@ -171,18 +178,23 @@ bool wallet_backend::check_connection()
 {
   if (!m_wallet)
     return false;
-  return ask_for_prompt(*m_wallet, false, [this] {
-    return m_wallet->check_connection(nullptr, nullptr,
-                                      tools::daemon_wait_cap::cap(tools::daemon_door::daemon_connect_timeout).count());
-  });
+  const prompt_daemon_view::reply got =
+    ask_for_prompt(*m_wallet, m_prompt_view.wait(prompt_daemon_view::clock::now()), [this]() -> std::optional<bool> {
+      return m_wallet->check_connection(nullptr, nullptr,
+                                        tools::daemon_wait_cap::cap(tools::daemon_door::daemon_connect_timeout).count());
+    });
+  return m_prompt_view.take_connection(got, prompt_daemon_view::clock::now());
 }
 
 bool wallet_backend::is_synced()
 {
   if (!m_wallet)
     return false;
-  // Busy on a refresh: nothing says the wallet fell behind.
-  return ask_for_prompt(*m_wallet, true, [this] { return m_wallet->is_synced(); });
+  prompt_daemon_view::reply got = prompt_daemon_view::reply::none;
+  if (m_prompt_view.sync_worth_asking())
+    got = ask_for_prompt(*m_wallet, m_prompt_view.wait(prompt_daemon_view::clock::now()),
+                         [this] { return m_wallet->synced_if_known(); });
+  return m_prompt_view.take_sync(got, prompt_daemon_view::clock::now());
 }
 
 bool wallet_backend::offline() const

@@ -20,6 +20,7 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zurezudozaza/commands/command_context.h"
 #include "zurezudozaza/commands/command_record.h"
+#include "zurezudozaza/commands/prompt_daemon_view.h"
 #include "zurezudozaza/shell_backend.h"
 #include "zurezudozaza/lines/transfer_history_lines.h"
 
@@ -339,6 +340,9 @@ public:
   float m_rpc_mining_hash_rate = -1.0f;
 
 private:
+  // What the prompt's questions last heard from the daemon.
+  prompt_daemon_view m_prompt_view;
+
   // The context's shared helpers reach the refusal and unlock routines below.
   friend class command_context;
 

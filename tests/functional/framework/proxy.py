@@ -4,16 +4,27 @@ or spoil their replies."""
 import http.client
 import http.server
 import re
+import sys
 import threading
 import time
 import urllib.error
 import urllib.request
 
 
+class _server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that stopped waiting for a late reply is no fault of the proxy's.
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return
+        super().handle_error(request, client_address)
+
+
 class slow_proxy:
     """Forwards every request to the node; requests for a path in `held` wait `delay`
     seconds first, and from hold() until release() wait for the release as well (`holding`
-    counts those waiting; hold(every=True) holds every request, as a stalled link does); and the next `divert_count` requests for `divert_path` go to
+    counts those waiting; hold(every=True) holds every request, as a stalled link does); with
+    `slow_every` set every request waits `delay` (a slow link that still answers); with
+    `close_each` set every reply closes its connection; and the next `divert_count` requests for `divert_path` go to
     `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
     the node. Every JSON-RPC call of the method `divert_method` goes to `divert_port` too.
     The next `spoiled` requests for `spoil_path` reach the node, but their replies are cut
@@ -33,6 +44,8 @@ class slow_proxy:
     def __init__(self, node_port, held=(), delay=0.0):
         self.held = set(held)
         self.delay = delay
+        self.slow_every = False
+        self.close_each = False
         # Cleared by hold(): requests for a held path then wait until release().
         self.released = threading.Event()
         self.released.set()
@@ -86,7 +99,7 @@ class slow_proxy:
                     outer.released.wait()
                     with outer.lock:
                         outer.holding -= 1
-                if self.path in outer.held and outer.delay:
+                if (self.path in outer.held or outer.slow_every) and outer.delay:
                     time.sleep(outer.delay)
                 port = node_port
                 with outer.lock:
@@ -161,11 +174,13 @@ class slow_proxy:
                 self.send_response(status)
                 if ctype:
                     self.send_header("Content-Type", ctype)
+                if outer.close_each:
+                    self.send_header("Connection", "close")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
                 self.wfile.write(data)
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server = _server(("127.0.0.1", 0), handler)
         self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)

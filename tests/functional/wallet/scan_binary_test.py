@@ -2,8 +2,9 @@
 """Scanning through the real tavrel-wallet-cli under a pseudo-terminal against the test
 node: payments to subaddresses found at their indices (accounts created on the way,
 the lookahead reach moving), a pool payment seen and then mined, scan_tx of a pool
-transaction, a seed restore above the chain's start fast-syncing block ids, and Ctrl-C
-during a refresh and during one that waits for the automatic refresh. Signed payments come from the spend maker, which follows the node's
+transaction, a seed restore above the chain's start fast-syncing block ids, Ctrl-C
+during a refresh and during one that waits for the automatic refresh, and the prompt of a
+node whose every reply comes late. Signed payments come from the spend maker, which follows the node's
 chain; the subaddress keys it pays to are derived here on Python integers and
 Cryptodome's Keccak, not by the wallet.
 
@@ -442,6 +443,51 @@ class scan_binary(unittest.TestCase):
         self.assertIn("Refresh done, blocks received: 30", clean(raw), clean(raw))
         self.assertEqual([int(x[0]) for x in self.receipts(raw)], list(range(31, 61)))
         r.exit()
+
+    # How late every reply of a slow node comes: more than a prompt's question waits.
+    SLOW = 6.0
+    # Neither " (no daemon)" nor " (out of sync)".
+    BARE_PROMPT = r"^\[wallet \w{6}\]: $"
+
+    def timed_prompt(self, w, line):
+        """The prompt after one command, and how long the command and the prompt took."""
+        began = time.monotonic()
+        w.child.sendline(line)
+        w.until_prompt(timeout=120)
+        return w.child.after, time.monotonic() - began
+
+    def test_prompt_of_a_slow_node(self):
+        path, address = self.generate("w")
+        # Each reply closes its connection: every prompt asks the node again rather than
+        # answering from what the last reply left.
+        self.proxy = proxy.slow_proxy(self.node.port, delay=self.SLOW)
+        self.proxy.close_each = True
+        w = shell(self, self.args("--wallet-file", path, port=self.proxy.port))
+        w.until_prompt()
+        self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
+        prompt, _ = self.timed_prompt(w, "wallet_info")
+        self.assertRegex(prompt, self.BARE_PROMPT)
+
+        # From here every reply comes late, and the wallet stays synced: no prompt says
+        # otherwise, and those after the first do not each wait for the node again.
+        self.proxy.slow_every = True
+        prompts, took = [], []
+        for _ in range(5):
+            prompt, seconds = self.timed_prompt(w, "wallet_info")
+            prompts.append(prompt)
+            took.append(seconds)
+        print("prompt times with every reply %.0f s late: %s" % (self.SLOW, ", ".join("%.2f" % t for t in took)))
+        for prompt in prompts:
+            self.assertRegex(prompt, self.BARE_PROMPT, prompts)
+        self.assertLess(sum(took[1:]), 2 * self.SLOW, took)
+
+        # A node that goes away shows at once, slow or not.
+        self.proxy.stop()
+        prompt, seconds = self.timed_prompt(w, "wallet_info")
+        print("prompt time with the node gone: %.2f" % seconds)
+        self.assertIn("(no daemon)", prompt)
+        self.assertLess(seconds, 2 * self.SLOW)
+        w.exit()
 
     def test_daemon_failures_through_the_shell(self):
         path, address = self.generate("w")

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <typeinfo>
@@ -411,6 +412,8 @@ TEST(engine_daemon, heights_and_sync_state)
   EXPECT_EQ(9u, r.engine->get_daemon_blockchain_target_height(err));
   EXPECT_TRUE(err.empty());
   EXPECT_FALSE(r.engine->is_synced()); // no wallet: its chain is empty
+  // Behind the daemon's height, as an answer.
+  EXPECT_EQ(std::optional<bool>(false), r.engine->synced_if_known());
 
   auto engine = engine_test::make_engine();
   ASSERT_TRUE(engine->init("127.0.0.1:1", boost::none, "", 0, false, plain));
@@ -419,6 +422,8 @@ TEST(engine_daemon, heights_and_sync_state)
   EXPECT_EQ(0u, engine->get_daemon_blockchain_target_height(err));
   EXPECT_EQ("daemon error", err);
   EXPECT_FALSE(engine->is_synced());
+  // No height to compare with: no answer at all.
+  EXPECT_EQ(std::nullopt, engine->synced_if_known());
 }
 
 TEST(engine_daemon, public_nodes_white_first)

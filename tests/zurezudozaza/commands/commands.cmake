@@ -1,5 +1,7 @@
 # The summary question over loaded transaction sets.
 target_sources(test_zurezudozaza PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loaded_set_summary_test.cpp)
+# What the prompt shows of a daemon that answers, refuses or runs out of time.
+target_sources(test_zurezudozaza PRIVATE ${CMAKE_CURRENT_LIST_DIR}/prompt_daemon_view_test.cpp)
 # The wallet backend on real engines: the set command, passwords, seeds and keys, the daemon
 # commands, the ring member display.
 tavrel_add_test(test_zurezudozaza_engine
