@@ -64,6 +64,30 @@ bool value_follows(const boost::program_options::option_description& option, con
 {
   return word.find('=') == std::string::npos && option.semantic()->min_tokens() > 0;
 }
+
+// Whether the parser refuses the word as the value an option waits for. It reads the word as
+// an option first: "--name=" with nothing after its first sign is refused whatever the name
+// (known, abbreviated or not), and so is a word that names an option of desc as it stands
+// (a short one, "-x"). Any other word, "--name" and "--name=value" included, is the value.
+bool refused_as_value(const boost::program_options::options_description& desc, const std::string& word)
+{
+  if (word.size() >= 3 && word.compare(0, 2, "--") == 0)
+  {
+    const std::size_t equals = word.find('=');
+    if (equals != std::string::npos && equals + 1 == word.size())
+      return true;
+  }
+  else if (word.size() < 2 || word[0] != '-' || word[1] == '-')
+    return false;
+  try
+  {
+    return desc.find_nothrow(word, true) != nullptr;
+  }
+  catch (const boost::program_options::ambiguous_option&)
+  {
+    return true;
+  }
+}
 } // namespace
 
 std::vector<std::string> arguments_masking(int argc, char** argv, const boost::program_options::options_description& desc,
@@ -145,7 +169,7 @@ std::vector<std::pair<std::string, orvik::wipeable_string>> take_secret_values(
       std::find(secret_names.begin(), secret_names.end(), option->long_name()) != secret_names.end();
     if (!secret)
     {
-      if (follows)
+      if (follows && i + 1 < args.size() && !refused_as_value(desc, args[i + 1]))
         ++i;
       continue;
     }
@@ -153,6 +177,9 @@ std::vector<std::pair<std::string, orvik::wipeable_string>> take_secret_values(
     {
       if (i + 1 == args.size())
         break;
+      // Both words are left as they are for the parser to refuse.
+      if (refused_as_value(desc, args[i + 1]))
+        continue;
       std::string& value = args[++i];
       taken.emplace_back(option->long_name(), orvik::wipeable_string(value.data(), value.size()));
       wipe_in_place(value);

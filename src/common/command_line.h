@@ -37,7 +37,9 @@ std::vector<std::string> arguments_masking(int argc, char** argv, const boost::p
 // holders (by the option's full name, in the order given), each left in args as a
 // placeholder the parser reads instead; the bytes of the value left in args are wiped. The
 // words are walked as with_end_of_options walks them: from "--" or the first word that is
-// neither an option nor an option's value on, no word is an option.
+// neither an option nor an option's value on, no word is an option. A word the parser
+// refuses as an option's value ("--name=" with nothing after the sign) is not taken: the
+// parser refuses both words as it would without the taking.
 std::vector<std::pair<std::string, orvik::wipeable_string>> take_secret_values(
   const boost::program_options::options_description& desc, std::vector<std::string>& args,
   const std::vector<std::string>& secret_names);

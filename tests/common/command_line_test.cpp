@@ -331,3 +331,110 @@ TEST(command_line, a_string_is_wiped_in_its_whole_buffer)
   EXPECT_TRUE(s.empty());
   EXPECT_FALSE(buffer_holds(s, "secret"));
 }
+
+namespace {
+// The parser's outcome for the words: the password read, or the refusal's text.
+std::string password_read(const po::options_description& d, const std::vector<std::string>& words,
+                          std::vector<std::pair<std::string, orvik::wipeable_string>>* taken = nullptr)
+{
+  po::variables_map vm;
+  try
+  {
+    po::store(po::command_line_parser(words).options(d).run(), vm);
+  }
+  catch (const po::error& e)
+  {
+    return std::string("refused: ") + e.what();
+  }
+  if (taken)
+    command_line::hold_secret_values(vm, {"password"}, *taken);
+  const orvik::wipeable_string read = command_line::get_secret_arg(vm, "password");
+  return std::string(read.data(), read.size());
+}
+} // namespace
+
+// The taking follows the parser: the word after a secret option is taken exactly where the
+// parser reads it as the value, and the words left parse as the words given do.
+TEST(command_line, a_secret_is_taken_where_the_parser_reads_it)
+{
+  const po::options_description d = all_options();
+  struct row
+  {
+    std::vector<std::string> words;
+    // The password taken, if any.
+    const char* taken;
+  };
+  const row rows[] = {
+    // An option word with nothing after its sign is refused as a value, whatever it names.
+    {{"--password", "--password="}, nullptr},
+    {{"--password", "--wallet-f="}, nullptr},
+    {{"--password", "--no-such-option="}, nullptr},
+    {{"--password", "--="}, nullptr},
+    {{"--password", "---="}, nullptr},
+    {{"--passw", "--password=", "address"}, nullptr},
+    {{"--wallet-file", "--password=", "--password", "kept-secret-1"}, "kept-secret-1"},
+    // Any other word is the value, however much it looks like an option.
+    {{"--password", "--wallet-file"}, "--wallet-file"},
+    {{"--password", "--no-such-option"}, "--no-such-option"},
+    {{"--password", "--password==x"}, "--password==x"},
+    {{"--password", "--wallet-f=w"}, "--wallet-f=w"},
+    {{"--password", "-1"}, "-1"},
+    {{"--password", "-"}, "-"},
+    {{"--password", "--"}, "--"},
+    {{"--password", "-="}, "-="},
+    {{"--password", "wallet"}, "wallet"},
+    {{"--password", "test", "address"}, "test"},
+  };
+  for (const row& r : rows)
+  {
+    std::string shown;
+    for (const std::string& w : r.words)
+      shown += w + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> words = r.words;
+    auto taken = command_line::take_secret_values(d, words, {"password"});
+    if (!r.taken)
+    {
+      EXPECT_TRUE(taken.empty());
+      EXPECT_EQ(words, r.words);
+    }
+    else
+    {
+      ASSERT_EQ(taken.size(), 1u);
+      EXPECT_EQ(std::string(taken[0].second.data(), taken[0].second.size()), r.taken);
+      // One word is the placeholder now, and its buffer holds nothing of the value.
+      ASSERT_EQ(words.size(), r.words.size());
+      std::size_t changed = 0;
+      for (std::size_t i = 0; i < words.size(); ++i)
+        if (words[i] != r.words[i])
+        {
+          ++changed;
+          EXPECT_EQ(words[i], "*");
+          EXPECT_FALSE(buffer_holds(words[i], r.taken)) << words[i];
+        }
+      EXPECT_EQ(changed, 1u);
+    }
+    EXPECT_EQ(password_read(d, words, &taken), password_read(d, r.words));
+  }
+  // The parser's own words for the refusal, as without the taking.
+  std::vector<std::string> words = {"--password", "--password="};
+  auto taken = command_line::take_secret_values(d, words, {"password"});
+  EXPECT_EQ(password_read(d, words, &taken),
+            "refused: the argument for option '--password' should follow immediately after the equal sign");
+}
+
+// A short option's name alone is refused as a value too.
+TEST(command_line, a_short_option_is_no_secret_value)
+{
+  po::options_description d;
+  d.add_options()("password", po::value<std::string>())("quiet,q", po::bool_switch());
+  for (const char* next : {"-q", "-qa", "-q="})
+  {
+    SCOPED_TRACE(next);
+    const std::vector<std::string> given = {"--password", next};
+    std::vector<std::string> words = given;
+    auto taken = command_line::take_secret_values(d, words, {"password"});
+    EXPECT_EQ(taken.empty(), std::string(next) == "-q");
+    EXPECT_EQ(password_read(d, words, &taken), password_read(d, given));
+  }
+}
