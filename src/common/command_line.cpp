@@ -1,8 +1,15 @@
 #include "common/command_line.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <istream>
+#include <streambuf>
 
 #include <boost/any.hpp>
 #include <boost/program_options/errors.hpp>
@@ -224,6 +231,132 @@ void hold_secret_values(boost::program_options::variables_map& vm, const std::ve
     slot = std::move(held);
   }
   taken.clear();
+}
+
+namespace {
+// The blanks the configuration file parser trims from a line, a name and a value.
+bool config_blank(char c)
+{
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+void trim_config_blanks(const char* text, std::size_t& begin, std::size_t& end)
+{
+  while (begin < end && config_blank(text[begin]))
+    ++begin;
+  while (end > begin && config_blank(text[end - 1]))
+    --end;
+}
+
+// Reads the wipeable bytes as a stream, without a copy of its own.
+class wipeable_reader : public std::streambuf
+{
+public:
+  explicit wipeable_reader(orvik::wipeable_string& text)
+  {
+    char* bytes = text.data();
+    setg(bytes, bytes, bytes + text.size());
+  }
+};
+
+// The file's bytes, read straight into a wipeable buffer: a stream of the library would keep
+// them in a buffer of its own, freed unwiped. Refused as the parser refuses a file it cannot
+// read.
+orvik::wipeable_string read_wipeable_file(const std::string& path)
+{
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw boost::program_options::reading_file(path.c_str());
+  orvik::wipeable_string text;
+  struct stat st;
+  // One more byte than the size, so that the end is seen without growing.
+  std::size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+  text.reserve(room);
+  for (;;)
+  {
+    if (text.size() == text.capacity())
+      text.reserve(text.capacity() * 2);
+    const std::size_t had = text.size();
+    text.resize(text.capacity());
+    const ssize_t got = ::read(fd, text.data() + had, text.size() - had);
+    if (got < 0 && errno == EINTR)
+    {
+      text.resize(had);
+      continue;
+    }
+    text.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (got <= 0)
+    {
+      ::close(fd);
+      if (got < 0)
+        throw boost::program_options::reading_file(path.c_str());
+      return text;
+    }
+  }
+}
+} // namespace
+
+std::vector<std::pair<std::string, orvik::wipeable_string>> take_config_secret_values(
+  orvik::wipeable_string& text, const std::vector<std::string>& secret_names)
+{
+  std::vector<std::pair<std::string, orvik::wipeable_string>> taken;
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+  orvik::wipeable_string kept;
+  // A secret's line only gets shorter: no growth, and so no copy left behind.
+  kept.reserve(size);
+  std::size_t line = 0;
+  while (line < size)
+  {
+    const char* newline = static_cast<const char*>(std::memchr(bytes + line, '\n', size - line));
+    const std::size_t line_end = newline ? static_cast<std::size_t>(newline - bytes) : size;
+    const std::size_t next = newline ? line_end + 1 : size;
+    // As the parser reads a line: up to the first '#', trimmed; a name, '=' and a value.
+    const char* hash = static_cast<const char*>(std::memchr(bytes + line, '#', line_end - line));
+    std::size_t begin = line;
+    std::size_t end = hash ? static_cast<std::size_t>(hash - bytes) : line_end;
+    trim_config_blanks(bytes, begin, end);
+    // A section's line has no name the options know.
+    const char* equals = static_cast<const char*>(std::memchr(bytes + begin, '=', end - begin));
+    bool secret = false;
+    if (equals)
+    {
+      std::size_t name_begin = begin;
+      std::size_t name_end = static_cast<std::size_t>(equals - bytes);
+      trim_config_blanks(bytes, name_begin, name_end);
+      std::size_t value_begin = static_cast<std::size_t>(equals - bytes) + 1;
+      std::size_t value_end = end;
+      trim_config_blanks(bytes, value_begin, value_end);
+      const std::string name(bytes + name_begin, name_end - name_begin);
+      if (value_begin < value_end && std::find(secret_names.begin(), secret_names.end(), name) != secret_names.end())
+      {
+        secret = true;
+        taken.emplace_back(name, orvik::wipeable_string(bytes + value_begin, value_end - value_begin));
+        kept.append(name.data(), name.size());
+        kept.append("=*", 2);
+        if (newline)
+          kept.push_back('\n');
+      }
+    }
+    if (!secret)
+      kept.append(bytes + line, next - line);
+    line = next;
+  }
+  // The assignment wipes the old bytes.
+  text = std::move(kept);
+  return taken;
+}
+
+boost::program_options::parsed_options
+parse_config_file_taking_secrets(const std::string& path, const boost::program_options::options_description& desc,
+                                 const std::vector<std::string>& secret_names,
+                                 std::vector<std::pair<std::string, orvik::wipeable_string>>& taken)
+{
+  orvik::wipeable_string text = read_wipeable_file(path);
+  taken = take_config_secret_values(text, secret_names);
+  wipeable_reader reader(text);
+  std::istream in(&reader);
+  return boost::program_options::parse_config_file(in, desc);
 }
 
 void wipe_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names)

@@ -13,6 +13,7 @@
 
 #include <boost/program_options/errors.hpp>
 #include <boost/program_options/options_description.hpp>
+#include <boost/program_options/parsers.hpp>
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
 
@@ -49,6 +50,24 @@ std::vector<std::pair<std::string, orvik::wipeable_string>> take_secret_values(
 // (from a configuration file, or the default) is wiped in place and held the same way.
 void hold_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names,
                         std::vector<std::pair<std::string, orvik::wipeable_string>>& taken);
+
+// A configuration file's text as the parser is to read it: each line that sets one of the
+// secret_names (comments and blanks read as the parser reads them, whatever section it lies
+// in) gets "*" in place of its value and loses its comment; the values are moved into
+// wipeable holders, in the file's order, by the name the line gives. Every other line is
+// kept as it is. A line with an empty value keeps it and gives no holder. The old buffer of
+// text is wiped.
+std::vector<std::pair<std::string, orvik::wipeable_string>> take_config_secret_values(
+  orvik::wipeable_string& text, const std::vector<std::string>& secret_names);
+
+// The options of the configuration file at path, as the parser reads the file against desc
+// (the same refusals), read through a wipeable buffer with the values of the secret_names
+// taken out as take_config_secret_values takes them; the parser never sees them. Hand taken
+// to hold_secret_values once the options are stored.
+boost::program_options::parsed_options
+parse_config_file_taking_secrets(const std::string& path, const boost::program_options::options_description& desc,
+                                 const std::vector<std::string>& secret_names,
+                                 std::vector<std::pair<std::string, orvik::wipeable_string>>& taken);
 
 // Wipes and empties the values of the secret_names in vm that hold_secret_values holds.
 void wipe_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names);
