@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <istream>
+#include <map>
+#include <set>
 #include <streambuf>
 
 #include <boost/any.hpp>
@@ -357,6 +359,73 @@ parse_config_file_taking_secrets(const std::string& path, const boost::program_o
   wipeable_reader reader(text);
   std::istream in(&reader);
   return boost::program_options::parse_config_file(in, desc);
+}
+
+namespace {
+namespace po = boost::program_options;
+
+// What the parser's error keeps to itself, reached through pointers to its members, which a
+// class derived from it may take.
+struct option_error_parts : po::error_with_option_name
+{
+  static constexpr auto substitutions = &option_error_parts::m_substitutions;
+  static constexpr auto defaults = &option_error_parts::m_substitution_defaults;
+  static constexpr auto style = &option_error_parts::m_option_style;
+  static constexpr auto canonical_name = &option_error_parts::get_canonical_option_name;
+  static constexpr auto canonical_prefix = &option_error_parts::get_canonical_option_prefix;
+};
+
+// Every "from" in text becomes "to", the search going on after what was put in.
+void replace_once_each(std::string& text, const std::string& from, const std::string& to)
+{
+  if (from.empty())
+    return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string substituted(const po::error_with_option_name& e, std::string message)
+{
+  std::map<std::string, std::string> values = e.*option_error_parts::substitutions;
+  values["canonical_option"] = (e.*option_error_parts::canonical_name)();
+  values["prefix"] = (e.*option_error_parts::canonical_prefix)();
+  // A value not given takes the words around its placeholder away too.
+  for (const auto& [name, words] : e.*option_error_parts::defaults)
+    if (values.count(name) == 0 || values[name].empty())
+      replace_once_each(message, words.first, words.second);
+  for (const auto& [name, value] : values)
+    replace_once_each(message, "%" + name + "%", value);
+  return message;
+}
+} // namespace
+
+std::string option_error_text(const std::exception& e)
+{
+  const auto* named = dynamic_cast<const po::error_with_option_name*>(&e);
+  if (!named)
+    return e.what();
+  std::string message = named->m_error_template;
+  const auto* ambiguous = dynamic_cast<const po::ambiguous_option*>(named);
+  const int option_style = named->*option_error_parts::style;
+  // The option names an abbreviation matches, as the parser lists them for a long option.
+  if (ambiguous && option_style != po::command_line_style::allow_dash_for_short &&
+      option_style != po::command_line_style::allow_slash_for_short)
+  {
+    const std::set<std::string> names(ambiguous->alternatives().begin(), ambiguous->alternatives().end());
+    message += " and matches ";
+    std::size_t left = names.size();
+    for (const std::string& name : names)
+    {
+      if (--left == 0)
+        break;
+      message += "'%prefix%" + name + "', ";
+    }
+    if (names.size() > 1)
+      message += "and ";
+    if (!names.empty())
+      message += "'%prefix%" + *names.rbegin() + "'";
+  }
+  return substituted(*named, message);
 }
 
 void wipe_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names)

@@ -69,6 +69,12 @@ parse_config_file_taking_secrets(const std::string& path, const boost::program_o
                                  const std::vector<std::string>& secret_names,
                                  std::vector<std::pair<std::string, orvik::wipeable_string>>& taken);
 
+// The text of an error the option parser threw, as its what() words it. The parser's own
+// what() substitutes the values into its template again and again from the start: a value
+// that spells a placeholder ("%value%", as "--daemon-port %value%" gives) never ends. Here
+// each placeholder is put in once; any other error's what() as it is.
+std::string option_error_text(const std::exception& e);
+
 // Wipes and empties the values of the secret_names in vm that hold_secret_values holds.
 void wipe_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names);
 

@@ -610,3 +610,99 @@ TEST(command_line, a_configuration_file_is_read_with_its_secrets_taken)
   }
   std::filesystem::remove_all(dir);
 }
+
+namespace {
+// The error the parser throws for the words and the file's text, if any.
+std::exception_ptr refusal_of(const po::options_description& d, const std::vector<std::string>& words,
+                              const std::string& file = "")
+{
+  try
+  {
+    po::variables_map vm;
+    po::store(po::command_line_parser(words).options(d).run(), vm);
+    std::istringstream in(file);
+    po::store(po::parse_config_file(in, d), vm);
+    po::notify(vm);
+  }
+  catch (const po::error&)
+  {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+std::string text_of_refusal(const std::exception_ptr& refused, bool own)
+{
+  try
+  {
+    std::rethrow_exception(refused);
+  }
+  catch (const std::exception& e)
+  {
+    return own ? command_line::option_error_text(e) : e.what();
+  }
+}
+} // namespace
+
+// The parser's refusals in its own words; a value that spells a placeholder is shown as it
+// is, where the parser's own text would never be done.
+TEST(command_line, a_refusal_is_worded_as_the_parser_words_it)
+{
+  po::options_description d = all_options();
+  d.add_options()("password-file", po::value<std::string>())("quiet,q", po::bool_switch());
+  struct row
+  {
+    std::vector<std::string> words;
+    std::string file;
+  };
+  const row as_the_parser[] = {
+    {{"--no-such-option"}, ""},
+    {{"--pass", "x"}, ""},
+    {{"--wallet-file"}, ""},
+    {{"--password="}, ""},
+    {{"--password", "--password="}, ""},
+    {{"--daemon-port", "x"}, ""},
+    {{"--mining-threads=70000"}, ""},
+    {{"--max-concurrency", "-1"}, ""},
+    {{"--testnet=1"}, ""},
+    {{"--odd-switch=perhaps"}, ""},
+    {{"--password=a", "--password=b"}, ""},
+    {{"-x"}, ""},
+    {{"-qz"}, ""},
+    {{}, "no-such-option=1\n"},
+    {{}, "password\n"},
+    {{}, "[wallet]\npassword=x\n"},
+    {{}, "password=a\npassword=b\n"},
+    {{}, "daemon-port=x\n"},
+    {{}, "testnet=perhaps\n"},
+  };
+  for (const row& r : as_the_parser)
+  {
+    SCOPED_TRACE((r.words.empty() ? std::string() : r.words[0]) + r.file);
+    const std::exception_ptr refused = refusal_of(d, r.words, r.file);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(text_of_refusal(refused, true), text_of_refusal(refused, false));
+  }
+  // Errors made without the parser's context take its defaults.
+  EXPECT_EQ(command_line::option_error_text(po::invalid_option_value("x")),
+            po::invalid_option_value("x").what());
+  EXPECT_EQ(command_line::option_error_text(po::invalid_option_value("")), po::invalid_option_value("").what());
+  EXPECT_EQ(command_line::option_error_text(po::unknown_option()), po::unknown_option().what());
+  EXPECT_EQ(command_line::option_error_text(std::runtime_error("plain")), "plain");
+
+  // The parser's own what() does not come back from these.
+  const std::pair<row, const char*> placeholders[] = {
+    {{{"--daemon-port", "%value%"}, ""}, "the argument ('%value%') for option '--daemon-port' is invalid"},
+    {{{"--daemon-port=%value%%value%"}, ""},
+     "the argument ('%value%%value%') for option '--daemon-port' is invalid"},
+    {{{"--%canonical_option%"}, ""}, "unrecognised option '--%canonical_option%'"},
+    {{{}, "%invalid_line%\n"}, "the options configuration file contains an invalid line '%invalid_line%'"},
+    {{{}, "daemon-port=%value%\n"}, "the argument ('%value%') for option 'daemon-port' is invalid"},
+  };
+  for (const auto& [r, text] : placeholders)
+  {
+    const std::exception_ptr refused = refusal_of(d, r.words, r.file);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(text_of_refusal(refused, true), text);
+  }
+}

@@ -187,7 +187,7 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
   }
   catch (const std::exception& e)
   {
-    std::cerr << "Failed to parse arguments: " << e.what() << std::endl;
+    std::cerr << "Failed to parse arguments: " << command_line::option_error_text(e) << std::endl;
     std::cerr << desc_all << std::endl;
     return {std::nullopt, true};
   }
