@@ -425,7 +425,8 @@ std::string option_error_text(const std::exception& e)
     if (!names.empty())
       message += "'%prefix%" + *names.rbegin() + "'";
   }
-  return substituted(*named, message);
+  // As what() hands it on: up to a zero byte the file may hold.
+  return substituted(*named, message).c_str();
 }
 
 void wipe_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names)

@@ -675,6 +675,7 @@ TEST(command_line, a_refusal_is_worded_as_the_parser_words_it)
     {{}, "password=a\npassword=b\n"},
     {{}, "daemon-port=x\n"},
     {{}, "testnet=perhaps\n"},
+    {{}, std::string("an invalid\0line\n", 16)},
   };
   for (const row& r : as_the_parser)
   {
