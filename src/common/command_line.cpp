@@ -269,6 +269,11 @@ orvik::wipeable_string read_wipeable_file(const std::string& path)
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw boost::program_options::reading_file(path.c_str());
+  struct closing
+  {
+    int fd;
+    ~closing() { ::close(fd); }
+  } closed_at_the_end{fd};
   orvik::wipeable_string text;
   struct stat st;
   // One more byte than the size, so that the end is seen without growing.
@@ -287,13 +292,10 @@ orvik::wipeable_string read_wipeable_file(const std::string& path)
       continue;
     }
     text.resize(had + (got > 0 ? static_cast<std::size_t>(got) : 0));
-    if (got <= 0)
-    {
-      ::close(fd);
-      if (got < 0)
-        throw boost::program_options::reading_file(path.c_str());
+    if (got < 0)
+      throw boost::program_options::reading_file(path.c_str());
+    if (got == 0)
       return text;
-    }
   }
 }
 } // namespace
@@ -318,7 +320,7 @@ std::vector<std::pair<std::string, orvik::wipeable_string>> take_config_secret_v
     std::size_t begin = line;
     std::size_t end = hash ? static_cast<std::size_t>(hash - bytes) : line_end;
     trim_config_blanks(bytes, begin, end);
-    // A section's line has no name the options know.
+    // A section's line is kept: the parser refuses a name in a section as no option's.
     const char* equals = static_cast<const char*>(std::memchr(bytes + begin, '=', end - begin));
     bool secret = false;
     if (equals)
