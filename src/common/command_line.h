@@ -13,6 +13,7 @@
 
 #include <boost/program_options/errors.hpp>
 #include <boost/program_options/options_description.hpp>
+#include <boost/program_options/parsers.hpp>
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
 
@@ -37,7 +38,9 @@ std::vector<std::string> arguments_masking(int argc, char** argv, const boost::p
 // holders (by the option's full name, in the order given), each left in args as a
 // placeholder the parser reads instead; the bytes of the value left in args are wiped. The
 // words are walked as with_end_of_options walks them: from "--" or the first word that is
-// neither an option nor an option's value on, no word is an option.
+// neither an option nor an option's value on, no word is an option. A word the parser
+// refuses as an option's value ("--name=" with nothing after the sign) is not taken: the
+// parser refuses both words as it would without the taking.
 std::vector<std::pair<std::string, orvik::wipeable_string>> take_secret_values(
   const boost::program_options::options_description& desc, std::vector<std::string>& args,
   const std::vector<std::string>& secret_names);
@@ -47,6 +50,30 @@ std::vector<std::pair<std::string, orvik::wipeable_string>> take_secret_values(
 // (from a configuration file, or the default) is wiped in place and held the same way.
 void hold_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names,
                         std::vector<std::pair<std::string, orvik::wipeable_string>>& taken);
+
+// A configuration file's text as the parser is to read it: each line that sets one of the
+// secret_names (comments and blanks read as the parser reads them, whatever section it lies
+// in) gets "*" in place of its value and loses its comment; the values are moved into
+// wipeable holders, in the file's order, by the name the line gives. Every other line is
+// kept as it is. A line with an empty value keeps it and gives no holder. The old buffer of
+// text is wiped.
+std::vector<std::pair<std::string, orvik::wipeable_string>> take_config_secret_values(
+  orvik::wipeable_string& text, const std::vector<std::string>& secret_names);
+
+// The options of the configuration file at path, as the parser reads the file against desc
+// (the same refusals), read through a wipeable buffer with the values of the secret_names
+// taken out as take_config_secret_values takes them; the parser never sees them. Hand taken
+// to hold_secret_values once the options are stored.
+boost::program_options::parsed_options
+parse_config_file_taking_secrets(const std::string& path, const boost::program_options::options_description& desc,
+                                 const std::vector<std::string>& secret_names,
+                                 std::vector<std::pair<std::string, orvik::wipeable_string>>& taken);
+
+// The text of an error the option parser threw, as its what() words it. The parser's own
+// what() substitutes the values into its template again and again from the start: a value
+// that spells a placeholder ("%value%", as "--daemon-port %value%" gives) never ends. Here
+// each placeholder is put in once; any other error's what() as it is.
+std::string option_error_text(const std::exception& e);
 
 // Wipes and empties the values of the secret_names in vm that hold_secret_values holds.
 void wipe_secret_values(boost::program_options::variables_map& vm, const std::vector<std::string>& secret_names);

@@ -331,3 +331,379 @@ TEST(command_line, a_string_is_wiped_in_its_whole_buffer)
   EXPECT_TRUE(s.empty());
   EXPECT_FALSE(buffer_holds(s, "secret"));
 }
+
+namespace {
+// The parser's outcome for the words: the password read, or the refusal's text.
+std::string password_read(const po::options_description& d, const std::vector<std::string>& words,
+                          std::vector<std::pair<std::string, orvik::wipeable_string>>* taken = nullptr)
+{
+  po::variables_map vm;
+  try
+  {
+    po::store(po::command_line_parser(words).options(d).run(), vm);
+  }
+  catch (const po::error& e)
+  {
+    return std::string("refused: ") + e.what();
+  }
+  if (taken)
+    command_line::hold_secret_values(vm, {"password"}, *taken);
+  const orvik::wipeable_string read = command_line::get_secret_arg(vm, "password");
+  return std::string(read.data(), read.size());
+}
+} // namespace
+
+// The taking follows the parser: the word after a secret option is taken exactly where the
+// parser reads it as the value, and the words left parse as the words given do.
+TEST(command_line, a_secret_is_taken_where_the_parser_reads_it)
+{
+  const po::options_description d = all_options();
+  struct row
+  {
+    std::vector<std::string> words;
+    // The password taken, if any.
+    const char* taken;
+  };
+  const row rows[] = {
+    // An option word with nothing after its sign is refused as a value, whatever it names.
+    {{"--password", "--password="}, nullptr},
+    {{"--password", "--wallet-f="}, nullptr},
+    {{"--password", "--no-such-option="}, nullptr},
+    {{"--password", "--="}, nullptr},
+    {{"--password", "---="}, nullptr},
+    {{"--passw", "--password=", "address"}, nullptr},
+    {{"--wallet-file", "--password=", "--password", "kept-secret-1"}, "kept-secret-1"},
+    // Any other word is the value, however much it looks like an option.
+    {{"--password", "--wallet-file"}, "--wallet-file"},
+    {{"--password", "--no-such-option"}, "--no-such-option"},
+    {{"--password", "--password==x"}, "--password==x"},
+    {{"--password", "--wallet-f=w"}, "--wallet-f=w"},
+    {{"--password", "-1"}, "-1"},
+    {{"--password", "-"}, "-"},
+    {{"--password", "--"}, "--"},
+    {{"--password", "-="}, "-="},
+    {{"--password", "wallet"}, "wallet"},
+    {{"--password", "test", "address"}, "test"},
+  };
+  for (const row& r : rows)
+  {
+    std::string shown;
+    for (const std::string& w : r.words)
+      shown += w + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> words = r.words;
+    auto taken = command_line::take_secret_values(d, words, {"password"});
+    if (!r.taken)
+    {
+      EXPECT_TRUE(taken.empty());
+      EXPECT_EQ(words, r.words);
+    }
+    else
+    {
+      ASSERT_EQ(taken.size(), 1u);
+      EXPECT_EQ(std::string(taken[0].second.data(), taken[0].second.size()), r.taken);
+      // One word is the placeholder now, and its buffer holds nothing of the value.
+      ASSERT_EQ(words.size(), r.words.size());
+      std::size_t changed = 0;
+      for (std::size_t i = 0; i < words.size(); ++i)
+        if (words[i] != r.words[i])
+        {
+          ++changed;
+          EXPECT_EQ(words[i], "*");
+          EXPECT_FALSE(buffer_holds(words[i], r.taken)) << words[i];
+        }
+      EXPECT_EQ(changed, 1u);
+    }
+    EXPECT_EQ(password_read(d, words, &taken), password_read(d, r.words));
+  }
+  // The parser's own words for the refusal, as without the taking.
+  std::vector<std::string> words = {"--password", "--password="};
+  auto taken = command_line::take_secret_values(d, words, {"password"});
+  EXPECT_EQ(password_read(d, words, &taken),
+            "refused: the argument for option '--password' should follow immediately after the equal sign");
+}
+
+// A short option's name alone is refused as a value too.
+TEST(command_line, a_short_option_is_no_secret_value)
+{
+  po::options_description d;
+  d.add_options()("password", po::value<std::string>())("quiet,q", po::bool_switch());
+  for (const char* next : {"-q", "-qa", "-q="})
+  {
+    SCOPED_TRACE(next);
+    const std::vector<std::string> given = {"--password", next};
+    std::vector<std::string> words = given;
+    auto taken = command_line::take_secret_values(d, words, {"password"});
+    EXPECT_EQ(taken.empty(), std::string(next) == "-q");
+    EXPECT_EQ(password_read(d, words, &taken), password_read(d, given));
+  }
+}
+
+namespace {
+const std::vector<std::string> file_secret_names = {"password", "wallet-file"};
+
+// What the map holds after the file's options are stored over the command line's: the two
+// secrets and the port, or the refusal's text.
+std::string file_outcome(const po::variables_map& vm)
+{
+  std::string out;
+  for (const std::string& name : file_secret_names)
+  {
+    const orvik::wipeable_string v = command_line::get_secret_arg(vm, name);
+    out += name + (!vm.count(name) ? "(none)" : vm[name].defaulted() ? "(default)" : "") + "=[" +
+           std::string(v.data(), v.size()) + "] ";
+  }
+  return out + "daemon-port=" + std::to_string(command_line::get_arg(vm, arg_port));
+}
+
+// The file read as the parser reads it, from a plain stream: the outcome to match.
+std::string parsed_plainly(const po::options_description& d, const std::string& text,
+                           const std::vector<std::string>& command)
+{
+  po::variables_map vm;
+  try
+  {
+    po::store(po::command_line_parser(command).options(d).run(), vm);
+    std::istringstream in(text);
+    po::store(po::parse_config_file(in, d), vm);
+    po::notify(vm);
+  }
+  catch (const po::error& e)
+  {
+    return std::string("refused: ") + e.what();
+  }
+  return file_outcome(vm);
+}
+
+// The same file read with its secrets taken out first, as the wallet reads it.
+std::string parsed_taking(const po::options_description& d, const std::string& text,
+                          const std::vector<std::string>& command, std::string& kept)
+{
+  po::variables_map vm;
+  try
+  {
+    std::vector<std::string> words = command;
+    auto taken = command_line::take_secret_values(d, words, file_secret_names);
+    po::store(po::command_line_parser(words).options(d).run(), vm);
+    command_line::hold_secret_values(vm, file_secret_names, taken);
+    orvik::wipeable_string buffer(text);
+    auto from_file = command_line::take_config_secret_values(buffer, file_secret_names);
+    kept.assign(buffer.data(), buffer.size());
+    std::istringstream in(kept);
+    po::store(po::parse_config_file(in, d), vm);
+    command_line::hold_secret_values(vm, file_secret_names, from_file);
+    po::notify(vm);
+  }
+  catch (const po::error& e)
+  {
+    return std::string("refused: ") + e.what();
+  }
+  return file_outcome(vm);
+}
+} // namespace
+
+// A configuration file's secrets are taken out of its text before the parser reads it, and
+// the file means what it meant: the same values, the same refusals, the command line first.
+TEST(command_line, a_configuration_file_s_secrets_are_taken_before_parsing)
+{
+  const po::options_description d = all_options();
+  // Ordinary lines before the secrets, as a user's file has them.
+  const std::string ordinary = "# the wallet's settings\nmax-concurrency=2\n\n";
+  struct row
+  {
+    std::string text;
+    std::vector<std::string> command;
+    // The secret values the text holds, none of which the kept text may.
+    std::vector<std::string> secrets;
+  };
+  const std::vector<row> rows = {
+    {"password=file-secret-1\ndaemon-port=7\n", {}, {"file-secret-1"}},
+    {"  password = file secret 2  # a note\n", {}, {"file secret 2"}},
+    {"\tpassword\t=\tfile-secret-3\t\r\nwallet-file=file-secret-4\r\n", {}, {"file-secret-3", "file-secret-4"}},
+    {"password=file-secret-5#file-secret-6\n", {}, {"file-secret-5"}},
+    {"password==file-secret-7", {}, {"file-secret-7"}},
+    {"daemon-port=9\npassword=file-secret-8", {}, {"file-secret-8"}},
+    {"password=\n", {}, {}},
+    {"password= # file-secret-9\n", {}, {}},
+    {"#password=file-secret-10\n", {}, {}},
+    // The command line comes first.
+    {"password=file-secret-11\nwallet-file=w\n", {"--password", "given"}, {"file-secret-11"}},
+    {"password=file-secret-12\n", {"--passw=given"}, {"file-secret-12"}},
+    {"wallet-file=file-secret-13\n", {"--wallet-file=given"}, {"file-secret-13"}},
+    // Refusals stay refusals, with the same words.
+    {"password=file-secret-14\npassword=file-secret-15\n", {}, {"file-secret-14", "file-secret-15"}},
+    {"[wallet]\npassword=file-secret-16\n", {}, {"file-secret-16"}},
+    {"passw=x\n", {}, {}},
+    {"no-such-option=1\n", {}, {}},
+    {"password\n", {}, {}},
+    {"password=file-secret-17\ndaemon-port=x\n", {}, {"file-secret-17"}},
+  };
+  for (const row& r : rows)
+    for (bool after_ordinary : {false, true})
+    {
+      const std::string text = (after_ordinary ? ordinary : "") + r.text;
+      SCOPED_TRACE(text);
+      std::string kept;
+      const std::string expected = parsed_plainly(d, text, r.command);
+      EXPECT_EQ(parsed_taking(d, text, r.command, kept), expected);
+      for (const std::string& secret : r.secrets)
+        EXPECT_EQ(kept.find(secret), std::string::npos) << kept;
+    }
+  // The placeholders, in the lines' own places.
+  orvik::wipeable_string text("a=1\n  password = s1 # c\n[x]\nwallet-file=s2");
+  const auto taken = command_line::take_config_secret_values(text, file_secret_names);
+  EXPECT_EQ(std::string(text.data(), text.size()), "a=1\npassword=*\n[x]\nwallet-file=*");
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].first, "password");
+  EXPECT_EQ(std::string(taken[0].second.data(), taken[0].second.size()), "s1");
+  EXPECT_EQ(taken[1].first, "wallet-file");
+  EXPECT_EQ(std::string(taken[1].second.data(), taken[1].second.size()), "s2");
+}
+
+// The file is read through the wipeable buffer; what it cannot read is refused as the parser
+// refuses it.
+TEST(command_line, a_configuration_file_is_read_with_its_secrets_taken)
+{
+  char tmpl[] = "/tmp/tavrel-opt-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string conf = dir + "/wallet.conf";
+  // Larger than any first guess of a buffer.
+  std::string text;
+  while (text.size() < 10000)
+    text += "# " + std::string(70, 'x') + "\n";
+  text += "password=read-file-secret\ndaemon-port=3\n";
+  std::ofstream(conf) << text;
+  const po::options_description d = all_options();
+  std::vector<std::pair<std::string, orvik::wipeable_string>> taken;
+  po::variables_map vm;
+  const po::parsed_options parsed = command_line::parse_config_file_taking_secrets(conf, d, {"password"}, taken);
+  for (const auto& option : parsed.options)
+    for (const std::string& value : option.value)
+      EXPECT_EQ(value.find("read-file-secret"), std::string::npos);
+  po::store(parsed, vm);
+  command_line::hold_secret_values(vm, {"password"}, taken);
+  EXPECT_EQ(file_outcome(vm), "password=[read-file-secret] wallet-file(default)=[] daemon-port=3");
+  EXPECT_TRUE(boost::any_cast<orvik::wipeable_string>(&vm["password"].value()));
+
+  for (const std::string& unreadable : {dir + "/none", dir})
+  {
+    std::string plain;
+    std::string ours;
+    try
+    {
+      po::parse_config_file<char>(unreadable.c_str(), d);
+    }
+    catch (const po::error& e)
+    {
+      plain = e.what();
+    }
+    try
+    {
+      command_line::parse_config_file_taking_secrets(unreadable, d, {"password"}, taken);
+    }
+    catch (const po::error& e)
+    {
+      ours = e.what();
+    }
+    EXPECT_FALSE(plain.empty()) << unreadable;
+    EXPECT_EQ(ours, plain) << unreadable;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+namespace {
+// The error the parser throws for the words and the file's text, if any.
+std::exception_ptr refusal_of(const po::options_description& d, const std::vector<std::string>& words,
+                              const std::string& file = "")
+{
+  try
+  {
+    po::variables_map vm;
+    po::store(po::command_line_parser(words).options(d).run(), vm);
+    std::istringstream in(file);
+    po::store(po::parse_config_file(in, d), vm);
+    po::notify(vm);
+  }
+  catch (const po::error&)
+  {
+    return std::current_exception();
+  }
+  return nullptr;
+}
+
+std::string text_of_refusal(const std::exception_ptr& refused, bool own)
+{
+  try
+  {
+    std::rethrow_exception(refused);
+  }
+  catch (const std::exception& e)
+  {
+    return own ? command_line::option_error_text(e) : e.what();
+  }
+}
+} // namespace
+
+// The parser's refusals in its own words; a value that spells a placeholder is shown as it
+// is, where the parser's own text would never be done.
+TEST(command_line, a_refusal_is_worded_as_the_parser_words_it)
+{
+  po::options_description d = all_options();
+  d.add_options()("password-file", po::value<std::string>())("quiet,q", po::bool_switch());
+  struct row
+  {
+    std::vector<std::string> words;
+    std::string file;
+  };
+  const row as_the_parser[] = {
+    {{"--no-such-option"}, ""},
+    {{"--pass", "x"}, ""},
+    {{"--wallet-file"}, ""},
+    {{"--password="}, ""},
+    {{"--password", "--password="}, ""},
+    {{"--daemon-port", "x"}, ""},
+    {{"--mining-threads=70000"}, ""},
+    {{"--max-concurrency", "-1"}, ""},
+    {{"--testnet=1"}, ""},
+    {{"--odd-switch=perhaps"}, ""},
+    {{"--password=a", "--password=b"}, ""},
+    {{"-x"}, ""},
+    {{"-qz"}, ""},
+    {{}, "no-such-option=1\n"},
+    {{}, "password\n"},
+    {{}, "[wallet]\npassword=x\n"},
+    {{}, "password=a\npassword=b\n"},
+    {{}, "daemon-port=x\n"},
+    {{}, "testnet=perhaps\n"},
+    {{}, std::string("an invalid\0line\n", 16)},
+  };
+  for (const row& r : as_the_parser)
+  {
+    SCOPED_TRACE((r.words.empty() ? std::string() : r.words[0]) + r.file);
+    const std::exception_ptr refused = refusal_of(d, r.words, r.file);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(text_of_refusal(refused, true), text_of_refusal(refused, false));
+  }
+  // Errors made without the parser's context take its defaults.
+  EXPECT_EQ(command_line::option_error_text(po::invalid_option_value("x")),
+            po::invalid_option_value("x").what());
+  EXPECT_EQ(command_line::option_error_text(po::invalid_option_value("")), po::invalid_option_value("").what());
+  EXPECT_EQ(command_line::option_error_text(po::unknown_option()), po::unknown_option().what());
+  EXPECT_EQ(command_line::option_error_text(std::runtime_error("plain")), "plain");
+
+  // The parser's own what() does not come back from these.
+  const std::pair<row, const char*> placeholders[] = {
+    {{{"--daemon-port", "%value%"}, ""}, "the argument ('%value%') for option '--daemon-port' is invalid"},
+    {{{"--daemon-port=%value%%value%"}, ""},
+     "the argument ('%value%%value%') for option '--daemon-port' is invalid"},
+    {{{"--%canonical_option%"}, ""}, "unrecognised option '--%canonical_option%'"},
+    {{{}, "%invalid_line%\n"}, "the options configuration file contains an invalid line '%invalid_line%'"},
+    {{{}, "daemon-port=%value%\n"}, "the argument ('%value%') for option 'daemon-port' is invalid"},
+  };
+  for (const auto& [r, text] : placeholders)
+  {
+    const std::exception_ptr refused = refusal_of(d, r.words, r.file);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(text_of_refusal(refused, true), text);
+  }
+}

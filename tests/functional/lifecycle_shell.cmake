@@ -52,7 +52,7 @@ if(TARGET tavrel-wallet-cli AND TARGET tavrel-daemon-standin)
   set_tests_properties(functional_mms_shell PROPERTIES LABELS functional TIMEOUT 600)
 endif()
 
-# The secrets of the command line in the running program's memory; a skip where the host
+# The secrets of the command line and of a configuration file in the running program's memory; a skip where the host
 # does not let a process read its child's memory.
 if(TARGET tavrel-wallet-cli)
   add_test(NAME functional_secret_memory_shell

@@ -205,6 +205,9 @@ TEST_F(program_options_test, refusals_stay_refusals)
     {{"--daemon-port", "proxy"}, "is invalid"},
     // A secret's sign with nothing after it.
     {{"--password=", "address"}, "equal sign"},
+    // A value that spells the parser's own placeholder is shown as given.
+    {{"--daemon-port", "%value%", "address"}, "the argument ('%value%') for option '--daemon-port' is invalid"},
+    {{"--%canonical_option%", "address"}, "unrecognised option '--%canonical_option%'"},
   };
   for (const row& r : rows)
   {

@@ -175,15 +175,19 @@ main(int argc, char** argv, const char* usage, const char* notice, boost::progra
         LOG_ERROR_CAT(tools::WALLET_LOG_CATEGORY, wallet_args::tr("Can't find config file ") << config);
         return {std::nullopt, true};
       }
-      po::store(po::parse_config_file<char>(config.c_str(), desc_params), vm);
+      // The parser copies every line it reads and frees the copies unwiped: it reads the
+      // secrets' placeholders, and the map gets the values from our wiped holders. A secret
+      // the command line gave wins, as every option does.
+      std::vector<std::pair<std::string, orvik::wipeable_string>> file_secrets;
+      po::store(command_line::parse_config_file_taking_secrets(config, desc_params, secret_options(), file_secrets),
+                vm);
+      command_line::hold_secret_values(vm, secret_options(), file_secrets);
     }
-    // A secret the file gave.
-    command_line::hold_secret_values(vm, secret_options(), secrets);
     po::notify(vm);
   }
   catch (const std::exception& e)
   {
-    std::cerr << "Failed to parse arguments: " << e.what() << std::endl;
+    std::cerr << "Failed to parse arguments: " << command_line::option_error_text(e) << std::endl;
     std::cerr << desc_all << std::endl;
     return {std::nullopt, true};
   }

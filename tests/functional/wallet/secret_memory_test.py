@@ -87,22 +87,31 @@ class secrets_at_the_prompt(unittest.TestCase):
         self.assertEqual(len(words), 25, block)
         return words
 
-    def test_the_command_line_s_secrets_at_the_prompt(self):
-        words = self.seed_of_a_new_wallet()
-        seed = " ".join(words)
+    @classmethod
+    def setUpClass(cls):
+        cls.seed_words = None
+
+    def seed_words_of_a_new_wallet(self):
+        """Made once for the cases, which restore from it."""
+        if secrets_at_the_prompt.seed_words is None:
+            secrets_at_the_prompt.seed_words = self.seed_of_a_new_wallet()
+        return secrets_at_the_prompt.seed_words
+
+    def secrets_to_give(self):
+        words = self.seed_words_of_a_new_wallet()
         # Values no other byte of the program spells, so that every count is exact.
         tag = secrets.token_hex(6)
-        password = "pw-" + tag + "-wallet"
-        daemon_password = "dl-" + tag + "-daemon"
-        daemon_login = "node-user-" + tag + ":" + daemon_password
-        service_password = "bm-" + tag + "-service"
-        service_login = "bm-user-" + tag + ":" + service_password
-        client_key = secrets.token_hex(32)
-        # Both forms of the options, as a user types them.
-        child = self.spawn(["--generate-new-wallet", os.path.join(self.dir, "restored"),
-                            "--restore-deterministic-wallet", "--offline", "--restore-height=0",
-                            "--electrum-seed", seed, "--password=" + password, "--daemon-login", daemon_login,
-                            "--bitmessage-login=" + service_login, "--rpc-client-secret-key", client_key])
+        given = {"words": words, "seed": " ".join(words), "tag": tag,
+                 "password": "pw-" + tag + "-wallet", "daemon password": "dl-" + tag + "-daemon",
+                 "service password": "bm-" + tag + "-service", "client key": secrets.token_hex(32)}
+        given["daemon login"] = "node-user-" + tag + ":" + given["daemon password"]
+        given["service login"] = "bm-user-" + tag + ":" + given["service password"]
+        return given
+
+    def check_at_the_prompt(self, args, given):
+        """Restores a wallet with args and counts the copies of each secret at the prompt."""
+        words, seed, tag = given["words"], given["seed"], given["tag"]
+        child = self.spawn(args)
         try:
             child.expect_exact("Enter seed offset passphrase, empty if none: ")
             child.sendline("")
@@ -127,26 +136,62 @@ class secrets_at_the_prompt(unittest.TestCase):
             found["the seed"] = (count(blocks, seed.encode()), 0)
             for a, b in zip(words, words[1:]):
                 found["seed words '%s %s'" % (a, b)] = (count(blocks, (a + " " + b).encode()), 0)
+            client_key = given["client key"]
             found["the client key's text"] = (count(blocks, client_key.encode()), 0)
             found["the client key's text, upper case"] = (count(blocks, client_key.upper().encode()), 0)
             # A login as typed, user and password together, is held nowhere.
-            found["the daemon login"] = (count(blocks, daemon_login.encode()), 0)
+            found["the daemon login"] = (count(blocks, given["daemon login"].encode()), 0)
             # The message transporter keeps the service's login as given, user and password in
             # one holder.
-            found["the service login"] = (count(blocks, service_login.encode()), 1)
+            found["the service login"] = (count(blocks, given["service login"].encode()), 1)
             # The wallet password opens the wallet and is then dropped; the shell keeps none.
-            found["the password"] = (count(blocks, password.encode()), 0)
+            found["the password"] = (count(blocks, given["password"].encode()), 0)
             # The daemon password: the engine's login (set_daemon keeps it to hand on) and the
             # HTTP client's, which answers the daemon's challenges.
-            found["the daemon password"] = (count(blocks, daemon_password.encode()), 2)
+            found["the daemon password"] = (count(blocks, given["daemon password"].encode()), 2)
             # The service password: in that holder alone.
-            found["the service password"] = (count(blocks, service_password.encode()), 1)
+            found["the service password"] = (count(blocks, given["service password"].encode()), 1)
             print("copies found, at most allowed:", {w: f for w, f in found.items() if "seed words" not in w})
             over = {what: n for what, (n, most) in found.items() if n > most}
             self.assertEqual(over, {}, "copies beyond the holders (found, at most): %s" %
                              {what: found[what] for what in over})
         finally:
             child.exit(300)
+
+    def test_the_command_line_s_secrets_at_the_prompt(self):
+        given = self.secrets_to_give()
+        # Both forms of the options, as a user types them.
+        self.check_at_the_prompt(
+            ["--generate-new-wallet", os.path.join(self.dir, "restored"), "--restore-deterministic-wallet",
+             "--offline", "--restore-height=0", "--electrum-seed", given["seed"],
+             "--password=" + given["password"], "--daemon-login", given["daemon login"],
+             "--bitmessage-login=" + given["service login"], "--rpc-client-secret-key", given["client key"]],
+            given)
+
+    def test_a_config_file_s_secrets_at_the_prompt(self):
+        given = self.secrets_to_give()
+        # The secrets after some 300 bytes of ordinary lines, as a user's file has them: the
+        # parser's buffers of the lines before grow and are freed on the way.
+        ordinary = ("# The wallet restored for the memory check, offline and from the start.\n"
+                    "generate-new-wallet = %s\n"
+                    "restore-deterministic-wallet=1\n"
+                    "offline=1\n"
+                    "\n"
+                    "restore-height=0   # the first block\n"
+                    "max-concurrency=2\n"
+                    "# What follows is read once and is not to stay in the program's memory;\n"
+                    "# the lines above are plain settings.\n") % os.path.join(self.dir, "restored")
+        self.assertGreater(len(ordinary), 300)
+        text = ordinary + ("electrum-seed=%s\n"
+                           "password = %s\n"
+                           "daemon-login=%s  # the node's\n"
+                           "bitmessage-login=%s\n"
+                           "rpc-client-secret-key=%s\n") % (
+            given["seed"], given["password"], given["daemon login"], given["service login"], given["client key"])
+        config = os.path.join(self.dir, "restore.conf")
+        with open(config, "w") as f:
+            f.write(text)
+        self.check_at_the_prompt(["--config-file", config], given)
 
 
 if __name__ == "__main__":
