@@ -41,7 +41,6 @@ constexpr fe FE_D = {{0x75eb4dca135978a3ULL, 0x00700a4d4141d8abULL, 0x8cc7407977
 constexpr fe FE_D2 = {{0xebd69b9426b2f159ULL, 0x00e0149a8283b156ULL, 0x198e80f2eef3d130ULL, 0x2406d9dc56dffce7ULL}};
 constexpr fe FE_SQRTM1 = {{0xc4ee1b274a0ea0b0ULL, 0x2f431806ad2fe478ULL, 0x2b4d00993dfbd7a7ULL, 0x2b8324804fc1df0bULL}};
 
-FP_INLINE void fe_0(fe& h) { h = fe{{0, 0, 0, 0}}; }
 FP_INLINE void fe_1(fe& h) { h = fe{{1, 0, 0, 0}}; }
 
 // The arithmetic itself is the x86-64 field of the group backend (crypto/field_x64.h),

@@ -71,7 +71,7 @@ constexpr unsigned int MINIMAL_APP_MAJOR = 1, MINIMAL_APP_MINOR = 8, MINIMAL_APP
 constexpr int SECRET_FIELD_LAST_OFFSET = BUFFER_SEND_SIZE - 32;
 
 const Status status_codes[] = {
-    {0x9000, "SW_OK"},
+    {SW_OK, "SW_OK"},
     {0x6700, "SW_WRONG_LENGTH"},
     {0x6910, "SW_SECURITY_PIN_LOCKED"},
     {0x6911, "SW_SECURITY_LOAD_KEY"},

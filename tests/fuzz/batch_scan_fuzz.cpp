@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (size < 64)
     return 0;
   crypto::secret_key sec;
-  std::memcpy(&sec, data, 32);
+  std::memcpy(sec.data, data, 32);
   sec.data[31] = static_cast<char>(sec.data[31] & 0x7f);
   const std::size_t n = std::min((size - 32) / 32, most);
   crypto::public_key keys[most];

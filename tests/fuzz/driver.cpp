@@ -1,6 +1,10 @@
 // Bounded fuzz driver for compilers without libFuzzer: runs every file of the corpus
 // folders given, then random mutations of them (byte flips, inserts, erases, truncation)
 // until the time is up. Deterministic per seed so a failure can be replayed.
+// --seconds=0 replays the corpus alone (the test build's default entries). A corpus path
+// that does not exist, or folders without a single file, fail the run: a moved corpus must
+// not turn the replay into a pass that checked nothing.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +24,8 @@ int main(int argc, char** argv)
   double seconds = 60;
   uint64_t seed = 1;
   std::vector<std::vector<uint8_t>> corpus;
+  std::vector<std::filesystem::path> files;
+  int paths = 0;
   for (int i = 1; i < argc; ++i)
   {
     std::string a = argv[i];
@@ -30,21 +36,43 @@ int main(int argc, char** argv)
     else
     {
       std::error_code ec;
-      std::vector<std::filesystem::path> files;
       if (std::filesystem::is_directory(a, ec))
-        for (const auto& e : std::filesystem::directory_iterator(a))
-          files.push_back(e.path());
-      else
-        files.push_back(a);
-      for (const auto& f : files)
       {
-        std::ifstream in(f, std::ios::binary);
-        corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        for (const auto& e : std::filesystem::directory_iterator(a))
+          if (e.is_regular_file())
+            files.push_back(e.path());
       }
+      else if (std::filesystem::is_regular_file(a, ec))
+        files.push_back(a);
+      else
+      {
+        std::cerr << "fuzz: no such corpus file or folder: " << a << "\n";
+        return 2;
+      }
+      ++paths;
     }
   }
-  for (const auto& c : corpus)
-    LLVMFuzzerTestOneInput(c.data(), c.size());
+  if (paths > 0 && files.empty())
+  {
+    std::cerr << "fuzz: the corpus holds no file\n";
+    return 2;
+  }
+  // Name order, so that every run replays and mutates the same way.
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files)
+  {
+    std::ifstream in(f, std::ios::binary);
+    if (!in.is_open())
+    {
+      std::cerr << "fuzz: cannot read " << f.string() << "\n";
+      return 2;
+    }
+    corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Named before it runs: a crash's report then says which seed it was.
+    std::cerr << "fuzz: input " << f.string() << "\n";
+    LLVMFuzzerTestOneInput(corpus.back().data(), corpus.back().size());
+  }
+  std::cout << "fuzz: " << files.size() << " corpus inputs replayed\n";
   if (corpus.empty())
     corpus.emplace_back();
 
@@ -72,6 +100,7 @@ int main(int argc, char** argv)
       corpus.push_back(buf);
     ++runs;
   }
-  std::cout << "fuzz: " << runs << " runs, seed " << seed << "\n";
+  if (seconds > 0)
+    std::cout << "fuzz: " << runs << " mutated runs, seed " << seed << "\n";
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -23,16 +24,26 @@
 
 namespace
 {
-const std::string& scratch_file()
+// One scratch file for the whole run, removed when the process ends (a corpus replay in every
+// test run would otherwise leave one behind each time).
+struct scratch_path
 {
-  static const std::string name = [] {
+  std::string name;
+  scratch_path()
+  {
     char tmpl[] = "/tmp/tavrel-mms-fuzz-XXXXXX";
     const int fd = ::mkstemp(tmpl);
     if (fd >= 0)
       ::close(fd);
-    return std::string(tmpl);
-  }();
-  return name;
+    name = tmpl;
+  }
+  ~scratch_path() { std::remove(name.c_str()); }
+};
+
+const std::string& scratch_file()
+{
+  static const scratch_path path;
+  return path.name;
 }
 
 // The first view key of tests/data/wallet/mms_keys.txt, so that seeds written by the

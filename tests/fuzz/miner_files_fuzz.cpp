@@ -31,14 +31,22 @@ struct null_handler : zazorededa::i_miner_handler
   }
 };
 
+// One folder for the whole run, removed when the process ends.
+struct scratch_folder
+{
+  fs::path path = fs::temp_directory_path() / fs::unique_path("tavrel-miner-fuzz-%%%%%%%%");
+  scratch_folder() { fs::create_directories(path); }
+  ~scratch_folder()
+  {
+    boost::system::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 const fs::path& work_dir()
 {
-  static const fs::path dir = [] {
-    const fs::path p = fs::temp_directory_path() / fs::unique_path("tavrel-miner-fuzz-%%%%%%%%");
-    fs::create_directories(p);
-    return p;
-  }();
-  return dir;
+  static const scratch_folder dir;
+  return dir.path;
 }
 
 void put(const fs::path& p, const std::string& content)

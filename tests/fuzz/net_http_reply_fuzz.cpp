@@ -1,5 +1,6 @@
 // Feeds arbitrary reply bytes to the HTTP client's reply parser through a
 // transport stand-in; the first input byte picks the read size.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,11 +19,14 @@ struct replay_transport
   std::size_t pos = 0;
   std::size_t chunk = g_chunk;
   bool connected = false;
+  // As the real transport: once aborted (from any thread), every connect, send and recv fails
+  // until resume().
+  std::atomic<bool> stopped{false};
 
   void set_ssl(orvik::net_utils::ssl_options_t) {}
   template <typename C>
   void set_connector(C) {}
-  bool connect(const std::string&, const std::string&, std::chrono::milliseconds) { return connected = true; }
+  bool connect(const std::string&, const std::string&, std::chrono::milliseconds) { return connected = !stopped; }
   bool is_connected(bool* ssl = nullptr)
   {
     if (ssl)
@@ -34,9 +38,11 @@ struct replay_transport
     connected = false;
     return true;
   }
-  bool send(boost::string_ref, std::chrono::milliseconds) { return connected; }
+  bool send(boost::string_ref, std::chrono::milliseconds) { return connected && !stopped; }
   bool recv(std::string& buffer, std::chrono::milliseconds)
   {
+    if (stopped)
+      return false;
     buffer = input.substr(pos, chunk);
     pos += buffer.size();
     return true; // an empty read is the peer's orderly close
@@ -45,6 +51,8 @@ struct replay_transport
   bool closed_by_peer() const { return pos >= input.size(); }
   std::uint64_t get_bytes_sent() const { return 0; }
   std::uint64_t get_bytes_received() const { return pos; }
+  void abort() { stopped = true; }
+  void resume() { stopped = false; }
 };
 
 } // namespace

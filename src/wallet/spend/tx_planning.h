@@ -225,7 +225,8 @@ public:
 
   stack_pages_hold()
   {
-    const std::uintptr_t low = touched_area();
+    std::uintptr_t low = 0;
+    touch_area(low);
     // Up to the hold itself, in the planner's frame: the page where the deeper frames
     // begin is held too. A hold kept apart from the stack (by a sanitizer) takes the area.
     const std::uintptr_t high = reinterpret_cast<std::uintptr_t>(this);
@@ -243,13 +244,14 @@ public:
 
 private:
   // Where the next deeper frames go, made present page by page: a stack grows only as it
-  // is touched, and a lock past its end would fail.
-  __attribute__((noinline)) static std::uintptr_t touched_area()
+  // is touched, and a lock past its end would fail. The start comes back as a number for the
+  // lock's range, through the argument: nothing reads through it once the frame is gone.
+  __attribute__((noinline)) static void touch_area(std::uintptr_t& start)
   {
     volatile unsigned char area[area_size];
     for (std::size_t i = 0; i < area_size; i += 512)
       area[i] = 0;
-    return reinterpret_cast<std::uintptr_t>(&area[0]);
+    start = reinterpret_cast<std::uintptr_t>(&area[0]);
   }
 
   void* m_area = nullptr;
