@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <csignal>
@@ -226,6 +227,141 @@ TEST_F(shell_fixture, interrupt_stops_a_manual_refresh_not_the_shell)
   shell->interrupt();
   EXPECT_EQ(fake->interrupts.load(), 1);
   EXPECT_FALSE(shell->console_running());
+}
+
+TEST_F(shell_fixture, ctrl_c_outside_a_refresh_abandons_the_daemon_link_and_ends_the_shell)
+{
+  make(0);
+  shell->interrupt();
+  // The request in flight ends and none goes out again: a command that waits on the
+  // daemon returns at once, and the shell ends after it.
+  EXPECT_EQ(fake->abandons.load(), 1);
+  EXPECT_TRUE(fake->link_abandoned.load());
+  EXPECT_FALSE(shell->console_running());
+  EXPECT_EQ(fake->interrupts.load(), 0);
+  // Nothing after that gives the link back: not the end of a refresh, not a pause.
+  {
+    auto refresh = shell->manual_refresh_scope();
+    shell->interrupt();
+  }
+  {
+    auto pause = shell->idle_pause_scope();
+  }
+  EXPECT_EQ(fake->resumes.load(), 0);
+  EXPECT_EQ(fake->interrupts.load(), 0);
+  EXPECT_EQ(fake->abandons.load(), 1);
+  EXPECT_TRUE(fake->link_aborted.load());
+}
+
+namespace {
+// Until pred holds, 60 s of real time at most (a hang guard, far above what is needed).
+template <typename Pred>
+bool wait_until(Pred pred)
+{
+  for (int i = 0; i < 60000 && !pred(); ++i)
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+  return pred();
+}
+} // namespace
+
+// The automatic refresh's request, held by a stalled link, ends only when the link is
+// aborted; a command's pause aborts it, and the command's own requests go out again.
+TEST_F(shell_fixture, a_pause_abandons_the_automatic_refresh_held_on_the_link)
+{
+  const struct
+  {
+    const char* name;
+    bool typed_refresh_stopped; // the pause belongs to a refresh that a Ctrl-C stopped
+  } rows[] = {{"command", false}, {"stopped refresh", true}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    make(0);
+    std::atomic<bool> in_request{false}, ended_by_abort{false}, first{true};
+    fake->during_refresh_check = [&] {
+      if (!first.exchange(false))
+        return;
+      in_request = true;
+      // A request on a stalled link: it ends when the link is aborted, never by itself.
+      ended_by_abort = wait_until([&] { return fake->link_aborted.load(); });
+      in_request = false;
+    };
+    shell->start_idle_thread();
+    ASSERT_TRUE(wait_until([&] { return in_request.load(); }));
+    {
+      zazorededa::scope_guard refresh;
+      if (row.typed_refresh_stopped)
+      {
+        refresh = shell->manual_refresh_scope();
+        // A Ctrl-C before the pause: it aborted the link itself, for the refresh's stop.
+        shell->interrupt();
+        EXPECT_TRUE(shell->stop_under_way());
+      }
+      {
+        auto pause = shell->idle_pause_scope();
+        EXPECT_TRUE(ended_by_abort.load()) << "the pause waited for the held request to time out";
+        EXPECT_FALSE(in_request.load());
+        // Given back for the command; a stopped refresh keeps its abort until it ends.
+        EXPECT_EQ(fake->link_aborted.load(), row.typed_refresh_stopped);
+      }
+      EXPECT_EQ(fake->link_aborted.load(), row.typed_refresh_stopped);
+    }
+    EXPECT_FALSE(fake->link_aborted.load());
+    EXPECT_TRUE(shell->console_running());
+    shell->close_wallet();
+  }
+}
+
+// A Ctrl-C that races the end of a refresh and the prompt after it: either it stops the
+// refresh, whose prompt then ends the stop, or it comes after the refresh and ends the
+// shell. It never leaves a stop marked at an idle prompt, where the next Ctrl-C would only
+// be taken as part of it.
+TEST_F(shell_fixture, a_ctrl_c_racing_the_end_of_a_refresh_is_never_swallowed)
+{
+  int swallowed = 0, stopped_refresh = 0, ended_shell = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while ((stopped_refresh == 0 || ended_shell == 0 || std::chrono::steady_clock::now() < until) &&
+         stopped_refresh + ended_shell < 20000)
+  {
+    make(0);
+    std::atomic<bool> ready{false}, go{false};
+    zazorededa::scope_guard refresh = shell->manual_refresh_scope();
+    // Each round the Ctrl-C comes a little later, from well before the end to after it.
+    const int delay = (stopped_refresh + ended_shell) % 64 * 16;
+    boost::thread ctrl_c([&] {
+      ready = true;
+      while (!go.load())
+      {
+      }
+      for (volatile int i = 0; i < delay; ++i)
+      {
+      }
+      shell->interrupt();
+    });
+    while (!ready.load())
+    {
+    }
+    go = true;
+    refresh.reset();
+    shell->next_prompt();
+    ctrl_c.join();
+    // At the idle prompt now: a stop still marked would swallow the next Ctrl-C.
+    if (shell->stop_under_way())
+      ++swallowed;
+    if (shell->console_running())
+    {
+      ++stopped_refresh;
+      shell->interrupt();
+      EXPECT_FALSE(shell->console_running()) << "the Ctrl-C at the prompt was swallowed";
+    }
+    else
+      ++ended_shell;
+    shell->close_wallet();
+  }
+  // Both sides of the race were seen: the check ran where it matters.
+  EXPECT_GT(stopped_refresh, 0);
+  EXPECT_GT(ended_shell, 0);
+  EXPECT_EQ(swallowed, 0) << "of " << stopped_refresh + ended_shell;
 }
 
 TEST_F(shell_fixture, signals_are_ignored_while_a_password_prompt_reads)

@@ -93,7 +93,7 @@ public:
             shell_context& shell) override;
   bool has_wallet() const override { return bool(m_wallet); }
   bool close() override;
-  bool try_connect_to_daemon(bool silent) override { return try_connect_to_daemon(silent, nullptr); }
+  bool try_connect_to_daemon(bool silent) override { return try_connect_to_daemon(silent, nullptr, &m_daemon_abandoned); }
   void initial_refresh() override;
   void check_refresh() override;
   void check_mms() override;
@@ -101,6 +101,8 @@ public:
   void stop() override;
   void interrupt_refresh() override;
   void resume_daemon_requests() override;
+  void abort_daemon_requests() override;
+  void abandon_daemon_requests() override;
   std::string address_text(std::uint32_t account) override;
   bool check_connection() override;
   bool is_synced() override;
@@ -408,6 +410,8 @@ private:
   bool m_use_english_language_names = false;
   // Set by interrupt_refresh() (Ctrl-C); cleared when a command refresh begins.
   std::atomic<bool> m_refresh_interrupted{false};
+  // Set for good by abandon_daemon_requests(): the shell is ending.
+  std::atomic<bool> m_daemon_abandoned{false};
 };
 
 } // namespace zazorededa
