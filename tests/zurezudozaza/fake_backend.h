@@ -71,11 +71,15 @@ struct fake_backend : zazorededa::shell_backend
   void check_mms() override { ++mms_checks; }
   void check_rpc_payment() override { ++rpc_checks; }
   void stop() override { ++stops; }
+  // Runs inside interrupt_refresh().
+  std::function<void()> during_interrupt;
   void interrupt_refresh() override
   {
     ++interrupts;
     stop();
     link_aborted = true;
+    if (during_interrupt)
+      during_interrupt();
   }
   void resume_daemon_requests() override
   {

@@ -312,56 +312,36 @@ TEST_F(shell_fixture, a_pause_abandons_the_automatic_refresh_held_on_the_link)
   }
 }
 
-// A Ctrl-C that races the end of a refresh and the prompt after it: either it stops the
-// refresh, whose prompt then ends the stop, or it comes after the refresh and ends the
-// shell. It never leaves a stop marked at an idle prompt, where the next Ctrl-C would only
-// be taken as part of it.
-TEST_F(shell_fixture, a_ctrl_c_racing_the_end_of_a_refresh_is_never_swallowed)
+// A Ctrl-C looks whether a refresh runs and marks its stop in one step: the refresh cannot
+// end in between, and leave the mark behind at the idle prompt that follows it, where the
+// next Ctrl-C would only be taken as part of that stop. Here the refresh ends, and its
+// prompt is drawn, from another thread while the Ctrl-C is at work.
+TEST_F(shell_fixture, a_refresh_cannot_end_while_a_ctrl_c_marks_its_stop)
 {
-  int swallowed = 0, stopped_refresh = 0, ended_shell = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while ((stopped_refresh == 0 || ended_shell == 0 || std::chrono::steady_clock::now() < until) &&
-         stopped_refresh + ended_shell < 20000)
-  {
-    make(0);
-    std::atomic<bool> ready{false}, go{false};
-    zazorededa::scope_guard refresh = shell->manual_refresh_scope();
-    // Each round the Ctrl-C comes a little later, from well before the end to after it.
-    const int delay = (stopped_refresh + ended_shell) % 64 * 16;
-    boost::thread ctrl_c([&] {
-      ready = true;
-      while (!go.load())
-      {
-      }
-      for (volatile int i = 0; i < delay; ++i)
-      {
-      }
-      shell->interrupt();
+  make(0);
+  zazorededa::scope_guard refresh = shell->manual_refresh_scope();
+  std::atomic<bool> ended{false};
+  bool ended_during_ctrl_c = false;
+  boost::thread ender;
+  fake->during_interrupt = [&] {
+    ender = boost::thread([&] {
+      refresh.reset();
+      shell->next_prompt();
+      ended = true;
     });
-    while (!ready.load())
-    {
-    }
-    go = true;
-    refresh.reset();
-    shell->next_prompt();
-    ctrl_c.join();
-    // At the idle prompt now: a stop still marked would swallow the next Ctrl-C.
-    if (shell->stop_under_way())
-      ++swallowed;
-    if (shell->console_running())
-    {
-      ++stopped_refresh;
-      shell->interrupt();
-      EXPECT_FALSE(shell->console_running()) << "the Ctrl-C at the prompt was swallowed";
-    }
-    else
-      ++ended_shell;
-    shell->close_wallet();
-  }
-  // Both sides of the race were seen: the check ran where it matters.
-  EXPECT_GT(stopped_refresh, 0);
-  EXPECT_GT(ended_shell, 0);
-  EXPECT_EQ(swallowed, 0) << "of " << stopped_refresh + ended_shell;
+    // Time enough for the other thread to end the refresh, were it free to.
+    for (int i = 0; i < 500 && !ended.load(); ++i)
+      boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+    ended_during_ctrl_c = ended.load();
+  };
+  shell->interrupt();
+  ender.join();
+  EXPECT_FALSE(ended_during_ctrl_c) << "the refresh ended while the Ctrl-C was marking its stop";
+  EXPECT_EQ(fake->interrupts.load(), 1);
+  // The prompt after the refresh ended the stop: a Ctrl-C now ends the shell.
+  EXPECT_FALSE(shell->stop_under_way());
+  shell->interrupt();
+  EXPECT_FALSE(shell->console_running());
 }
 
 TEST_F(shell_fixture, signals_are_ignored_while_a_password_prompt_reads)

@@ -405,7 +405,16 @@ class send_record(multisig_shell.multisig_suite):
         ceiling, before the link moves. Its output, exit status and the seconds it took."""
         started = time.monotonic()
         child.sendintr()
-        status = child.finish(self.STOP_CEILING)
+        try:
+            status = child.finish(self.STOP_CEILING)
+        except AssertionError:
+            # A program still waiting would hold the wallet's files for the next case.
+            self.proxy.release()
+            try:
+                child.stop()
+            except AssertionError:
+                pass
+            raise
         took = time.monotonic() - started
         self.assertTrue(self.proxy.hold_every, "the link moved before the program ended")
         print("%s: the program ended %.1f s after the Ctrl-C" % (what, took))
@@ -416,7 +425,15 @@ class send_record(multisig_shell.multisig_suite):
         request: its output, before the link moves."""
         started = time.monotonic()
         w.child.sendline(line)
-        w.child.expect(PROMPT, timeout=self.STOP_CEILING)
+        try:
+            w.child.expect(PROMPT, timeout=self.STOP_CEILING)
+        except AssertionError:
+            self.proxy.release()
+            try:
+                w.child.stop()
+            except AssertionError:
+                pass
+            raise
         print("%s on a stalled link: the prompt came back after %.1f s" % (line, time.monotonic() - started))
         self.assertGreater(self.proxy.holding, 0, "the link moved before %s answered" % line)
         return clean(w.child.before)
@@ -471,37 +488,37 @@ class send_record(multisig_shell.multisig_suite):
         """The relay went out and its reply is held: a Ctrl-C ends the program at once, with
         the send kept as one whose reply was lost; once the link moves the node has it, and
         the reopened wallet has its key and destination."""
+        w = self.open("A", port=self.proxy.port)
+        self.assertNotIn("Error", w.run("set auto-refresh 0"))
+        start = len(self.proxy.calls)
+        self.proxy.held = {"/sendrawtransaction"}
+        self.proxy.hold()
+        try:
+            w.child.sendline("transfer %s 0.25" % self.addr["B"])
+            w.child.expect(r"Wallet password: |[Pp]assword[^:\n]*: ", timeout=600)
+            w.child.sendline(PASSWORD)
+            w.child.expect_exact("Is this okay?  (Y/Yes/N/No): ", timeout=600)
+            w.child.sendline("y")
+            self.wait_for(lambda: self.proxy.holding > 0, "the relay never came")
+            # From here nothing passes, as on a stalled link.
+            self.proxy.hold(every=True)
+            text, status = self.ended_by_ctrl_c(w.child, "held relay")
+        finally:
+            self.proxy.release()
+            self.proxy.held = set()
+        self.assertEqual(status, 0, text)
+        m = LOST.search(text)
+        self.assertIsNotNone(m, text)
+        self.assertNotRegex(text, SUBMITTED)
+        self.assertEqual(len(self.stalled_sends(start)), 1)
+        # The held request reaches the node once the link moves.
+        self.wait_for(lambda: self.node_has(m.group(1)), "the held relay never reached the node")
         self.checker = self.open("B")
         try:
-            w = self.open("A", port=self.proxy.port)
-            self.assertNotIn("Error", w.run("set auto-refresh 0"))
-            start = len(self.proxy.calls)
-            self.proxy.held = {"/sendrawtransaction"}
-            self.proxy.hold()
-            try:
-                w.child.sendline("transfer %s 0.25" % self.addr["B"])
-                w.child.expect(r"Wallet password: |[Pp]assword[^:\n]*: ", timeout=600)
-                w.child.sendline(PASSWORD)
-                w.child.expect_exact("Is this okay?  (Y/Yes/N/No): ", timeout=600)
-                w.child.sendline("y")
-                self.wait_for(lambda: self.proxy.holding > 0, "the relay never came")
-                # From here nothing passes, as on a stalled link.
-                self.proxy.hold(every=True)
-                text, status = self.ended_by_ctrl_c(w.child, "held relay")
-            finally:
-                self.proxy.release()
-                self.proxy.held = set()
-            self.assertEqual(status, 0, text)
-            m = LOST.search(text)
-            self.assertIsNotNone(m, text)
-            self.assertNotRegex(text, SUBMITTED)
-            self.assertEqual(len(self.stalled_sends(start)), 1)
-            # The held request reaches the node once the link moves.
-            self.wait_for(lambda: self.node_has(m.group(1)), "the held relay never reached the node")
             self.check_record("A", m.group(1), self.addr["B"])
-            self.node.mine(10, self.addr["M"])
         finally:
             self.checker.close()
+        self.node.mine(10, self.addr["M"])
 
     def test_6_balance_while_the_automatic_refresh_waits_on_a_stalled_link(self):
         """The automatic refresh's request is held: balance and address answer at once, and
@@ -531,7 +548,8 @@ class send_record(multisig_shell.multisig_suite):
             self.assertIn("Refresh done", w.run("refresh"))
             self.assertIn(balance, w.run("balance"))
         finally:
-            w.close()
+            if w.child.isalive():
+                w.close()
 
     # ------------------------------------------------------------------ kill loop
 
