@@ -444,6 +444,8 @@ class send_record(multisig_shell.multisig_suite):
     def test_6_ctrl_c_at_start_up_on_a_stalled_link(self):
         """The start-up connection waits on a link that moves nothing: a Ctrl-C ends the
         program at once, stored, without blaming the node; it opens again as it was."""
+        # Opened in the shell before, A has its background-mining answer: its start-up asks
+        # the daemon nothing before the signal handler is in place.
         _, _, chain = self.settled("A")
         connections = self.proxy.connections
         self.proxy.hold(every=True)
