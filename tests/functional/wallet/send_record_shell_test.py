@@ -420,12 +420,16 @@ class send_record(multisig_shell.multisig_suite):
         print("%s: the program ended %.1f s after the Ctrl-C" % (what, took))
         return clean(child.before), status
 
-    def answered_on_a_stalled_link(self, w, line):
+    def answered_on_a_stalled_link(self, w, line, answer):
         """A command whose answer needs nothing from the daemon, while the proxy holds every
-        request: its output, before the link moves."""
+        request: its output up to the prompt after it (answer is a text it shows), before
+        the link moves."""
         started = time.monotonic()
         w.child.sendline(line)
         try:
+            w.child.expect_exact(answer, timeout=self.STOP_CEILING)
+            text = w.child.before + w.child.after
+            print("%s on a stalled link: answered after %.1f s" % (line, time.monotonic() - started))
             w.child.expect(PROMPT, timeout=self.STOP_CEILING)
         except AssertionError:
             self.proxy.release()
@@ -436,7 +440,7 @@ class send_record(multisig_shell.multisig_suite):
             raise
         print("%s on a stalled link: the prompt came back after %.1f s" % (line, time.monotonic() - started))
         self.assertGreater(self.proxy.holding, 0, "the link moved before %s answered" % line)
-        return clean(w.child.before)
+        return clean(text + w.child.before)
 
     def stalled_sends(self, start):
         return [c for c in self.proxy.calls[start:] if c[0] == "/sendrawtransaction"]
@@ -543,8 +547,8 @@ class send_record(multisig_shell.multisig_suite):
                 with open(ahead, "w") as f:
                     f.write("120")
                 self.wait_for(lambda: self.proxy.holding > 0, "no automatic refresh came")
-                self.assertIn(balance, self.answered_on_a_stalled_link(w, "balance"))
-                self.assertIn(address, self.answered_on_a_stalled_link(w, "address"))
+                self.assertIn(balance, self.answered_on_a_stalled_link(w, "balance", balance))
+                self.assertIn(address, self.answered_on_a_stalled_link(w, "address", address))
             finally:
                 self.proxy.release()
             self.assertIn("Refresh done", w.run("refresh"))
