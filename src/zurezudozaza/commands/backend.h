@@ -93,7 +93,7 @@ public:
             shell_context& shell) override;
   bool has_wallet() const override { return bool(m_wallet); }
   bool close() override;
-  bool try_connect_to_daemon(bool silent) override { return try_connect_to_daemon(silent, nullptr, &m_daemon_abandoned); }
+  bool try_connect_to_daemon(bool silent) override { return try_connect_to_daemon(silent, nullptr); }
   void initial_refresh() override;
   void check_refresh() override;
   void check_mms() override;
