@@ -104,8 +104,15 @@ public:
   // Ctrl-C during a command refresh: stops the engine as stop() does, and the command's
   // refresh reports itself stopped, also when it was still waiting to begin.
   virtual void interrupt_refresh() = 0;
-  // Requests go out to the daemon again after interrupt_refresh() ended them.
+  // Requests go out to the daemon again after interrupt_refresh() or
+  // abort_daemon_requests() ended them.
   virtual void resume_daemon_requests() {}
+  // The daemon request in flight ends at once and later ones fail at once, until
+  // resume_daemon_requests(); nothing else is marked.
+  virtual void abort_daemon_requests() {}
+  // Ctrl-C outside a refresh, which ends the shell: the engine stops, the request in flight
+  // ends and none goes out again; a connection check it ended says nothing of the daemon.
+  virtual void abandon_daemon_requests() {}
 
   // Prompt: address text of subaddress (account, 0), daemon answers, scanned to its height.
   virtual std::string address_text(std::uint32_t account) = 0;

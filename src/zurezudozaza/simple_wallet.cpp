@@ -9,6 +9,7 @@
 
 #include <boost/algorithm/string/replace.hpp>
 #include <boost/format.hpp>
+#include <boost/thread/locks.hpp>
 
 #include "common/i18n.h"
 #include "common/password.h"
@@ -159,7 +160,13 @@ bool simple_wallet::close_wallet()
 bool simple_wallet::run()
 {
   m_wallet->try_connect_to_daemon(false);
+  // A Ctrl-C meanwhile ended the shell (a Ctrl-C in the refresh stops only the refresh):
+  // nothing more is asked of the daemon, and no prompt comes.
+  if (m_shell_ending.load())
+    return true;
   m_wallet->initial_refresh();
+  if (m_shell_ending.load())
+    return true;
   m_auto_refresh_enabled.exchange(!m_wallet->offline() && m_wallet->auto_refresh());
   start_idle_thread();
   message_writer(orvik::console_color_green, false) << "Background refresh thread started";
@@ -180,20 +187,33 @@ void simple_wallet::stop()
 
 void simple_wallet::interrupt()
 {
-  if (manual_refresh_running.load())
   {
-    m_stop_under_way.store(true);
-    // Also ends the daemon request in flight, so a stalled link cannot hold the stop.
-    m_wallet->interrupt_refresh();
-    // The refresh may have ended meanwhile, past the point that lets requests go out again.
-    if (!manual_refresh_running.load())
-      m_wallet->resume_daemon_requests();
-    LOG_INFO_CAT("wallet.zurezudozaza", "Refresh asked to stop");
+    // Decided under the lock that the end of a refresh and the next prompt take: a refresh
+    // cannot end between the look at it and the mark of its stop, which would leave the
+    // mark at an idle prompt and swallow the next Ctrl-C.
+    boost::lock_guard<boost::mutex> guard(m_stop_mutex);
+    if (m_shell_ending.load())
+      return;
+    if (manual_refresh_running.load())
+    {
+      m_stop_under_way.store(true);
+      // Also ends the daemon request in flight, so a stalled link cannot hold the stop.
+      m_wallet->interrupt_refresh();
+      LOG_INFO_CAT("wallet.zurezudozaza", "Refresh asked to stop");
+      return;
+    }
+    if (m_stop_under_way.load())
+    {
+      LOG_INFO_CAT("wallet.zurezudozaza", "Already stopping a refresh, the prompt comes next");
+      return;
+    }
+    // The shell ends. Whatever waits on the daemon (a command, the start-up connection, the
+    // automatic refresh) gives up at once, and closing and storing ask it nothing.
+    m_shell_ending.store(true);
+    m_wallet->abandon_daemon_requests();
   }
-  else if (m_stop_under_way.load())
-    LOG_INFO_CAT("wallet.zurezudozaza", "Already stopping a refresh, the prompt comes next");
-  else
-    stop();
+  LOG_INFO_CAT("wallet.zurezudozaza", "Stopping the shell, daemon requests abandoned");
+  stop();
 }
 
 void simple_wallet::on_signal(int type)
@@ -250,6 +270,7 @@ boost::optional<orvik::wipeable_string> simple_wallet::on_get_password(const cha
 std::string simple_wallet::next_prompt()
 {
   std::string prompt = get_prompt();
+  boost::lock_guard<boost::mutex> guard(m_stop_mutex);
   m_stop_under_way.store(false);
   return prompt;
 }
@@ -448,7 +469,28 @@ scope_guard simple_wallet::idle_pause_scope()
   m_auto_refresh_enabled.store(false, std::memory_order_relaxed);
   m_suspend_rpc_payment_mining.store(true, std::memory_order_relaxed);
   m_wallet->stop();
-  auto lock = std::make_unique<boost::unique_lock<boost::mutex>>(m_idle_mutex);
+  auto lock = std::make_unique<boost::unique_lock<boost::mutex>>(m_idle_mutex, boost::try_to_lock);
+  if (!lock->owns_lock())
+  {
+    // The idle thread is at its checks, perhaps in a request of the automatic refresh that
+    // a stalled link never answers. The pause stops that refresh anyway: its request is
+    // abandoned, and requests go out again once the thread has let go, for the command.
+    bool aborted = false;
+    {
+      boost::lock_guard<boost::mutex> guard(m_stop_mutex);
+      if (!m_shell_ending.load())
+      {
+        m_wallet->abort_daemon_requests();
+        aborted = true;
+      }
+    }
+    lock->lock();
+    boost::lock_guard<boost::mutex> guard(m_stop_mutex);
+    // A Ctrl-C meanwhile keeps its abort: the refresh it stopped lets requests go again
+    // when it ends, and a shell that ends never does.
+    if (aborted && !m_shell_ending.load() && !m_stop_under_way.load())
+      m_wallet->resume_daemon_requests();
+  }
   m_idle_cond.notify_all();
   return orvik::misc_utils::create_scope_leave_handler([this, auto_refresh_enabled, lock = std::move(lock)]() mutable {
     m_auto_refresh_enabled.store(auto_refresh_enabled, std::memory_order_relaxed);
@@ -470,9 +512,12 @@ scope_guard simple_wallet::manual_refresh_scope()
 {
   manual_refresh_running.store(true);
   return orvik::misc_utils::create_scope_leave_handler([this] {
+    boost::lock_guard<boost::mutex> guard(m_stop_mutex);
     manual_refresh_running.store(false);
-    // A Ctrl-C of this refresh stopped the daemon link; other commands need it.
-    m_wallet->resume_daemon_requests();
+    // A Ctrl-C of this refresh stopped the daemon link; other commands need it, unless
+    // that Ctrl-C or a later one ended the shell.
+    if (!m_shell_ending.load())
+      m_wallet->resume_daemon_requests();
   });
 }
 

@@ -354,10 +354,15 @@ TEST(net_http_scripted, abort_ends_the_request_in_flight)
   EXPECT_LT(took, long_wait) << "the request ran into its own timeout";
   EXPECT_FALSE(c->is_connected());
   EXPECT_TRUE(c->request_went_out());
+  // Its reply is lost: the server may act on what it read (a relay is kept as pending).
+  EXPECT_TRUE(c->reply_lost());
 
   // Still aborted: nothing is sent and no connection is made.
   const std::uint64_t sent = c->get_bytes_sent();
   EXPECT_FALSE(c->invoke_get("/later", long_wait));
+  // Never left: nothing the server could have acted on.
+  EXPECT_FALSE(c->request_went_out());
+  EXPECT_FALSE(c->reply_lost());
   EXPECT_FALSE(c->connect(long_wait));
   EXPECT_EQ(sent, c->get_bytes_sent());
 

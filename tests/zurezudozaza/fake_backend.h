@@ -24,6 +24,11 @@ struct fake_backend : zazorededa::shell_backend
   bool throw_on_stop_sync = false;
 
   std::atomic<int> stops{0}, interrupts{0}, resumes{0}, refresh_checks{0}, mms_checks{0}, rpc_checks{0};
+  std::atomic<int> aborts{0}, abandons{0};
+  // The daemon link as the real backend keeps it: aborted until resumed, for good once abandoned.
+  std::atomic<bool> link_aborted{false}, link_abandoned{false};
+  // Runs inside check_refresh(), on the idle thread with its mutex held.
+  std::function<void()> during_refresh_check;
   std::atomic<int> password_prompts{0}, sync_starts{0}, sync_stops{0}, closes{0};
   std::map<std::string, int> commands_run;
   std::function<void()> on_command;
@@ -57,16 +62,43 @@ struct fake_backend : zazorededa::shell_backend
     return true;
   }
   void initial_refresh() override {}
-  void check_refresh() override { ++refresh_checks; }
+  void check_refresh() override
+  {
+    ++refresh_checks;
+    if (during_refresh_check)
+      during_refresh_check();
+  }
   void check_mms() override { ++mms_checks; }
   void check_rpc_payment() override { ++rpc_checks; }
   void stop() override { ++stops; }
+  // Runs inside interrupt_refresh().
+  std::function<void()> during_interrupt;
   void interrupt_refresh() override
   {
     ++interrupts;
     stop();
+    link_aborted = true;
+    if (during_interrupt)
+      during_interrupt();
   }
-  void resume_daemon_requests() override { ++resumes; }
+  void resume_daemon_requests() override
+  {
+    ++resumes;
+    if (!link_abandoned)
+      link_aborted = false;
+  }
+  void abort_daemon_requests() override
+  {
+    ++aborts;
+    link_aborted = true;
+  }
+  void abandon_daemon_requests() override
+  {
+    ++abandons;
+    stop();
+    link_abandoned = true;
+    link_aborted = true;
+  }
   std::string address_text(std::uint32_t) override { return "TVRLabcdefgh"; }
   bool check_connection() override { return true; }
   bool is_synced() override { return true; }

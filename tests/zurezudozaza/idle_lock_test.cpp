@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <csignal>
@@ -225,6 +226,121 @@ TEST_F(shell_fixture, interrupt_stops_a_manual_refresh_not_the_shell)
   shell->next_prompt();
   shell->interrupt();
   EXPECT_EQ(fake->interrupts.load(), 1);
+  EXPECT_FALSE(shell->console_running());
+}
+
+TEST_F(shell_fixture, ctrl_c_outside_a_refresh_abandons_the_daemon_link_and_ends_the_shell)
+{
+  make(0);
+  shell->interrupt();
+  // The request in flight ends and none goes out again: a command that waits on the
+  // daemon returns at once, and the shell ends after it.
+  EXPECT_EQ(fake->abandons.load(), 1);
+  EXPECT_TRUE(fake->link_abandoned.load());
+  EXPECT_FALSE(shell->console_running());
+  EXPECT_EQ(fake->interrupts.load(), 0);
+  // Nothing after that gives the link back: not the end of a refresh, not a pause.
+  {
+    auto refresh = shell->manual_refresh_scope();
+    shell->interrupt();
+  }
+  {
+    auto pause = shell->idle_pause_scope();
+  }
+  EXPECT_EQ(fake->resumes.load(), 0);
+  EXPECT_EQ(fake->interrupts.load(), 0);
+  EXPECT_EQ(fake->abandons.load(), 1);
+  EXPECT_TRUE(fake->link_aborted.load());
+}
+
+namespace {
+// Until pred holds, 60 s of real time at most (a hang guard, far above what is needed).
+template <typename Pred>
+bool wait_until(Pred pred)
+{
+  for (int i = 0; i < 60000 && !pred(); ++i)
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+  return pred();
+}
+} // namespace
+
+// The automatic refresh's request, held by a stalled link, ends only when the link is
+// aborted; a command's pause aborts it, and the command's own requests go out again.
+TEST_F(shell_fixture, a_pause_abandons_the_automatic_refresh_held_on_the_link)
+{
+  const struct
+  {
+    const char* name;
+    bool typed_refresh_stopped; // the pause belongs to a refresh that a Ctrl-C stopped
+  } rows[] = {{"command", false}, {"stopped refresh", true}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    make(0);
+    std::atomic<bool> in_request{false}, ended_by_abort{false}, first{true};
+    fake->during_refresh_check = [&] {
+      if (!first.exchange(false))
+        return;
+      in_request = true;
+      // A request on a stalled link: it ends when the link is aborted, never by itself.
+      ended_by_abort = wait_until([&] { return fake->link_aborted.load(); });
+      in_request = false;
+    };
+    shell->start_idle_thread();
+    ASSERT_TRUE(wait_until([&] { return in_request.load(); }));
+    {
+      zazorededa::scope_guard refresh;
+      if (row.typed_refresh_stopped)
+      {
+        refresh = shell->manual_refresh_scope();
+        // A Ctrl-C before the pause: it aborted the link itself, for the refresh's stop.
+        shell->interrupt();
+        EXPECT_TRUE(shell->stop_under_way());
+      }
+      {
+        auto pause = shell->idle_pause_scope();
+        EXPECT_TRUE(ended_by_abort.load()) << "the pause waited for the held request to time out";
+        EXPECT_FALSE(in_request.load());
+        // Given back for the command; a stopped refresh keeps its abort until it ends.
+        EXPECT_EQ(fake->link_aborted.load(), row.typed_refresh_stopped);
+      }
+      EXPECT_EQ(fake->link_aborted.load(), row.typed_refresh_stopped);
+    }
+    EXPECT_FALSE(fake->link_aborted.load());
+    EXPECT_TRUE(shell->console_running());
+    shell->close_wallet();
+  }
+}
+
+// A Ctrl-C looks whether a refresh runs and marks its stop in one step: the refresh cannot
+// end in between, and leave the mark behind at the idle prompt that follows it, where the
+// next Ctrl-C would only be taken as part of that stop. Here the refresh ends, and its
+// prompt is drawn, from another thread while the Ctrl-C is at work.
+TEST_F(shell_fixture, a_refresh_cannot_end_while_a_ctrl_c_marks_its_stop)
+{
+  make(0);
+  zazorededa::scope_guard refresh = shell->manual_refresh_scope();
+  std::atomic<bool> ended{false};
+  bool ended_during_ctrl_c = false;
+  boost::thread ender;
+  fake->during_interrupt = [&] {
+    ender = boost::thread([&] {
+      refresh.reset();
+      shell->next_prompt();
+      ended = true;
+    });
+    // Time enough for the other thread to end the refresh, were it free to.
+    for (int i = 0; i < 500 && !ended.load(); ++i)
+      boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+    ended_during_ctrl_c = ended.load();
+  };
+  shell->interrupt();
+  ender.join();
+  EXPECT_FALSE(ended_during_ctrl_c) << "the refresh ended while the Ctrl-C was marking its stop";
+  EXPECT_EQ(fake->interrupts.load(), 1);
+  // The prompt after the refresh ended the stop: a Ctrl-C now ends the shell.
+  EXPECT_FALSE(shell->stop_under_way());
+  shell->interrupt();
   EXPECT_FALSE(shell->console_running());
 }
 

@@ -139,8 +139,22 @@ void wallet_backend::interrupt_refresh()
 
 void wallet_backend::resume_daemon_requests()
 {
-  if (m_wallet)
+  // Once the shell ends, nothing waits on the daemon again, closing and storing included.
+  if (m_wallet && !m_daemon_abandoned.load())
     m_wallet->resume_daemon_requests();
+}
+
+void wallet_backend::abort_daemon_requests()
+{
+  if (m_wallet)
+    m_wallet->abort_daemon_requests();
+}
+
+void wallet_backend::abandon_daemon_requests()
+{
+  m_daemon_abandoned = true;
+  stop();
+  abort_daemon_requests();
 }
 
 std::string wallet_backend::address_text(std::uint32_t account)

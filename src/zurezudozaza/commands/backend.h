@@ -102,6 +102,8 @@ public:
   void stop() override;
   void interrupt_refresh() override;
   void resume_daemon_requests() override;
+  void abort_daemon_requests() override;
+  void abandon_daemon_requests() override;
   std::string address_text(std::uint32_t account) override;
   bool check_connection() override;
   bool is_synced() override;
@@ -412,6 +414,8 @@ private:
   bool m_use_english_language_names = false;
   // Set by interrupt_refresh() (Ctrl-C); cleared when a command refresh begins.
   std::atomic<bool> m_refresh_interrupted{false};
+  // Set for good by abandon_daemon_requests(): the shell is ending.
+  std::atomic<bool> m_daemon_abandoned{false};
 };
 
 } // namespace zazorededa

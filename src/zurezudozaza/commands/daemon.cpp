@@ -53,7 +53,8 @@ bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version, 
     fail_msg_writer() << buf;
     return false;
   }
-  if (silent || (quiet_when && quiet_when->load()))
+  // A Ctrl-C that ended the shell ended this check too: the user stopped it, not the daemon.
+  if (silent || (quiet_when && quiet_when->load()) || m_daemon_abandoned.load())
     return false;
   if (m_wallet->is_offline())
     fail_msg_writer() << simple_wallet::tr("wallet failed to connect to daemon, because it is set to offline mode");

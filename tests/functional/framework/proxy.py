@@ -53,6 +53,9 @@ class slow_proxy:
         self.hold_every = False
         # How many requests wait for release() now.
         self.holding = 0
+        # How many connections the proxy has taken: one that never sends a whole request
+        # (a TLS greeting, which it cannot read) is counted too.
+        self.connections = 0
         self.paths = []
         self.divert_path = None
         self.divert_port = None
@@ -74,6 +77,19 @@ class slow_proxy:
 
             def log_message(self, *args):
                 pass
+
+            def setup(self):
+                super().setup()
+                with outer.lock:
+                    outer.connections += 1
+
+            def handle_one_request(self):
+                try:
+                    super().handle_one_request()
+                except (BrokenPipeError, ConnectionResetError):
+                    # The wallet gave up on the request (a Ctrl-C on a held link): nobody
+                    # reads the reply.
+                    self.close_connection = True
 
             def do_POST(self):
                 self.forward("POST")

@@ -415,9 +415,9 @@ class scan_binary(unittest.TestCase):
         self.assertGreater(self.proxy.holding, 0, "no automatic refresh came")
         # Now nothing passes, as on a stalled link, until the shell is back.
         self.proxy.hold(every=True)
-        # A command that leaves the automatic refresh running (one that pauses it waits for
-        # it) gets its prompt back, though that refresh holds the daemon link: the prompt
-        # does not queue behind it.
+        # A command that leaves the automatic refresh running (one that pauses it would end
+        # its request) gets its prompt back, though that refresh holds the daemon link: the
+        # prompt does not queue behind it.
         raw = w.command("wallet_info", timeout=self.STOP_CEILING)
         self.assertIn("Address: " + address, clean(raw))
         self.assertGreater(self.proxy.holding, 0, "the link moved before the prompt was back")

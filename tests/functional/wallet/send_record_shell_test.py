@@ -15,6 +15,11 @@ as pending with its key, and a retry spends other outputs. A request the proxy r
 whose change never shows beside its inputs, and which fails once the wallet's clock is past
 the pool rule. A one-shot send exits 0 when sent, 1 when it failed, 3 when its answer was lost.
 
+On a link that moves nothing (the proxy holds every request), a Ctrl-C ends the program within
+moments: at start-up, in a transfer before its relay (nothing sent), and in a relay whose reply
+is held (kept as a lost reply, which the node then has); and balance and address answer while the
+automatic refresh's request is held. After each the wallet opens again and works.
+
 The kill loop kills each kind of send (the four above and a sweep_all) just before each file
 call it makes between its command and its success line, and at the relay; see judge_kill.
 
@@ -31,6 +36,7 @@ import signal
 import socket
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -103,7 +109,7 @@ class send_record(multisig_shell.multisig_suite):
         made_w.close()
 
         # One coinbase per send and a few spare; the miner's blocks unlock them.
-        cls.node.mine(2 * ROUNDS + 3 + (6 if REPLY_CASES else 0), cls.addr["A"])
+        cls.node.mine(2 * ROUNDS + 3 + (7 if REPLY_CASES else 0), cls.addr["A"])
         cls.node.mine(ROUNDS + 1, cls.addr["C"])
         cls.node.mine(2, cls.addr["S"])
         if KILL_KINDS:
@@ -382,6 +388,175 @@ class send_record(multisig_shell.multisig_suite):
         self.assertNotRegex(out, LOST)
         self.node.mine(10, self.addr["M"])
 
+    # ------------------------------------------------------------------ a stalled link
+
+    # How long the shell may take to answer, or to end after a Ctrl-C, on a stalled link; a
+    # request left to its timeout holds it 200 s and more.
+    STOP_CEILING = 90
+
+    def wait_for(self, condition, what, ceiling=STOP_CEILING):
+        deadline = time.monotonic() + ceiling
+        while not condition() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(condition(), what)
+
+    def ended_by_ctrl_c(self, child, what):
+        """Ctrl-C while the proxy holds every request: the program ends by itself within the
+        ceiling, before the link moves. Its output, exit status and the seconds it took."""
+        started = time.monotonic()
+        child.sendintr()
+        try:
+            status = child.finish(self.STOP_CEILING)
+        except AssertionError:
+            # A program still waiting would hold the wallet's files for the next case.
+            self.proxy.release()
+            try:
+                child.stop()
+            except AssertionError:
+                pass
+            raise
+        took = time.monotonic() - started
+        self.assertTrue(self.proxy.hold_every, "the link moved before the program ended")
+        print("%s: the program ended %.1f s after the Ctrl-C" % (what, took))
+        return clean(child.before), status
+
+    def answered_on_a_stalled_link(self, w, line, answer):
+        """A command whose answer needs nothing from the daemon, while the proxy holds every
+        request: its output up to the prompt after it (answer is a text it shows), before
+        the link moves."""
+        started = time.monotonic()
+        w.child.sendline(line)
+        try:
+            w.child.expect_exact(answer, timeout=self.STOP_CEILING)
+            text = w.child.before + w.child.after
+            print("%s on a stalled link: answered after %.1f s" % (line, time.monotonic() - started))
+            w.child.expect(PROMPT, timeout=self.STOP_CEILING)
+        except AssertionError:
+            self.proxy.release()
+            try:
+                w.child.stop()
+            except AssertionError:
+                pass
+            raise
+        print("%s on a stalled link: the prompt came back after %.1f s" % (line, time.monotonic() - started))
+        self.assertGreater(self.proxy.holding, 0, "the link moved before %s answered" % line)
+        return clean(text + w.child.before)
+
+    def stalled_sends(self, start):
+        return [c for c in self.proxy.calls[start:] if c[0] == "/sendrawtransaction"]
+
+    def test_6_ctrl_c_at_start_up_on_a_stalled_link(self):
+        """The start-up connection waits on a link that moves nothing: a Ctrl-C ends the
+        program at once, stored, without blaming the node; it opens again as it was."""
+        # Opened in the shell before, A has its background-mining answer: its start-up asks
+        # the daemon nothing before the signal handler is in place.
+        _, _, chain = self.settled("A")
+        connections = self.proxy.connections
+        self.proxy.hold(every=True)
+        try:
+            child = console.console(WALLET, self.args("A", "--wallet-file", self.path("A"), port=self.proxy.port),
+                                    env=self.env(), cwd=self.folder("A"), echo=False)
+            child.expect_exact("Opened wallet: ", timeout=600)
+            # Connecting: the link takes the connection and then moves nothing, the TLS
+            # greeting included.
+            self.wait_for(lambda: self.proxy.connections > connections, "the wallet never connected")
+            text, status = self.ended_by_ctrl_c(child, "start-up")
+        finally:
+            self.proxy.release()
+        self.assertEqual(status, 0, text)
+        self.assertNotIn("failed to connect to daemon", text)
+        self.assertNotIn("Error: ", text)
+        self.assertIsNone(PROMPT.search(text), text)
+        # Stored whole: it opens on a link that moves and is where it was.
+        self.assertEqual(self.settled("A")[2], chain)
+
+    def test_6_ctrl_c_in_a_transfer_on_a_stalled_link(self):
+        """A transfer waits on the daemon before its first question: a Ctrl-C ends the
+        program at once, and nothing was sent; the wallet opens again and sends."""
+        _, _, chain = self.settled("A")
+        w = self.open("A", port=self.proxy.port)
+        self.assertNotIn("Error", w.run("set auto-refresh 0"))
+        start = len(self.proxy.calls)
+        self.proxy.hold(every=True)
+        try:
+            w.child.sendline("transfer %s 0.25" % self.addr["B"])
+            self.wait_for(lambda: self.proxy.holding > 0, "the transfer asked the daemon nothing")
+            text, status = self.ended_by_ctrl_c(w.child, "transfer before its relay")
+        finally:
+            self.proxy.release()
+        self.assertEqual(status, 0, text)
+        self.assertNotRegex(text, SUBMITTED)
+        self.assertNotRegex(text, LOST)
+        self.assertEqual(self.stalled_sends(start), [])
+        self.assertEqual(self.settled("A")[2], chain)
+
+    def test_6_ctrl_c_in_a_held_relay_on_a_stalled_link(self):
+        """The relay went out and its reply is held: a Ctrl-C ends the program at once, with
+        the send kept as one whose reply was lost; once the link moves the node has it, and
+        the reopened wallet has its key and destination."""
+        w = self.open("A", port=self.proxy.port)
+        self.assertNotIn("Error", w.run("set auto-refresh 0"))
+        start = len(self.proxy.calls)
+        self.proxy.held = {"/sendrawtransaction"}
+        self.proxy.hold()
+        try:
+            w.child.sendline("transfer %s 0.25" % self.addr["B"])
+            w.child.expect(r"Wallet password: |[Pp]assword[^:\n]*: ", timeout=600)
+            w.child.sendline(PASSWORD)
+            w.child.expect_exact("Is this okay?  (Y/Yes/N/No): ", timeout=600)
+            w.child.sendline("y")
+            self.wait_for(lambda: self.proxy.holding > 0, "the relay never came")
+            # From here nothing passes, as on a stalled link.
+            self.proxy.hold(every=True)
+            text, status = self.ended_by_ctrl_c(w.child, "held relay")
+        finally:
+            self.proxy.release()
+            self.proxy.held = set()
+        self.assertEqual(status, 0, text)
+        m = LOST.search(text)
+        self.assertIsNotNone(m, text)
+        self.assertNotRegex(text, SUBMITTED)
+        self.assertEqual(len(self.stalled_sends(start)), 1)
+        # The held request reaches the node once the link moves.
+        self.wait_for(lambda: self.node_has(m.group(1)), "the held relay never reached the node")
+        self.checker = self.open("B")
+        try:
+            self.check_record("A", m.group(1), self.addr["B"])
+        finally:
+            self.checker.close()
+        self.node.mine(10, self.addr["M"])
+
+    def test_6_balance_while_the_automatic_refresh_waits_on_a_stalled_link(self):
+        """The automatic refresh's request is held: balance and address answer at once, and
+        after the link moves a refresh works. The wallet's clock is put ahead to bring the
+        automatic refresh now instead of in 80 to 100 s."""
+        ahead = os.path.join(self.folder("B"), "clock_ahead")
+        with open(ahead, "w") as f:
+            f.write("0")
+        env = self.env()
+        env.update({"LD_PRELOAD": CLOCK_SHIM, "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0",
+                    "TAVREL_CLOCK_AHEAD_FILE": ahead})
+        w = self.open("B", port=self.proxy.port, env=env)
+        try:
+            # The clock's jump must not lock the console.
+            self.assertNotIn("Error", w.run("set inactivity-lock-timeout 0"))
+            balance = re.search(r"^Balance: .*$", w.run("balance"), re.M).group(0)
+            address = re.search(r"\b[1-9A-HJ-NP-Za-km-z]{90,}\b", w.run("address")).group(0)
+            self.proxy.hold(every=True)
+            try:
+                with open(ahead, "w") as f:
+                    f.write("120")
+                self.wait_for(lambda: self.proxy.holding > 0, "no automatic refresh came")
+                self.assertIn(balance, self.answered_on_a_stalled_link(w, "balance", balance))
+                self.assertIn(address, self.answered_on_a_stalled_link(w, "address", address))
+            finally:
+                self.proxy.release()
+            self.assertIn("Refresh done", w.run("refresh"))
+            self.assertIn(balance, w.run("balance"))
+        finally:
+            if w.child.isalive():
+                w.close()
+
     # ------------------------------------------------------------------ kill loop
 
     def settled(self, name, env=None):
@@ -524,7 +699,9 @@ if __name__ == "__main__":
     names = ["test_1_killed_after_each_send"]
     if REPLY_CASES:
         names += ["test_2_reply_lost_after_the_node_took_it", "test_3_request_read_and_never_forwarded",
-                  "test_4_one_shot_exit_status"]
+                  "test_4_one_shot_exit_status", "test_6_ctrl_c_at_start_up_on_a_stalled_link",
+                  "test_6_ctrl_c_in_a_transfer_on_a_stalled_link", "test_6_ctrl_c_in_a_held_relay_on_a_stalled_link",
+                  "test_6_balance_while_the_automatic_refresh_waits_on_a_stalled_link"]
     if KILL_KINDS:
         names += ["test_5_killed_at_each_step_of_the_send"]
     suite = unittest.TestSuite(send_record(n) for n in names)
