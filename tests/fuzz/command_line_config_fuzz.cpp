@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <boost/any.hpp>
 #include <boost/program_options.hpp>
 
 #include "common/command_line.h"
 #include "fuzz_log_levels.h"
+#include "fuzz_option_maps.h"
 
 namespace {
 namespace po = boost::program_options;
@@ -99,41 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   if (!plain_read)
     return 0;
-  if (plain.size() != held.size())
+  if (!same_option_values(plain, held, is_secret))
     std::abort();
-  for (const auto& [name, value] : plain)
-  {
-    const auto other = held.find(name);
-    if (other == held.end() || other->second.defaulted() != value.defaulted())
-      std::abort();
-    const boost::any& mine = value.value();
-    if (is_secret(name))
-    {
-      const std::string& given = boost::any_cast<const std::string&>(mine);
-      const orvik::wipeable_string& kept_value = boost::any_cast<const orvik::wipeable_string&>(other->second.value());
-      if (std::string(kept_value.data(), kept_value.size()) != given)
-        std::abort();
-    }
-    else if (const std::string* s = boost::any_cast<std::string>(&mine))
-    {
-      if (*s != boost::any_cast<const std::string&>(other->second.value()))
-        std::abort();
-    }
-    else if (const std::vector<std::string>* list = boost::any_cast<std::vector<std::string>>(&mine))
-    {
-      if (*list != boost::any_cast<const std::vector<std::string>&>(other->second.value()))
-        std::abort();
-    }
-    else if (const int* n = boost::any_cast<int>(&mine))
-    {
-      if (*n != boost::any_cast<int>(other->second.value()))
-        std::abort();
-    }
-    else if (const bool* b = boost::any_cast<bool>(&mine))
-    {
-      if (*b != boost::any_cast<bool>(other->second.value()))
-        std::abort();
-    }
-  }
   return 0;
 }

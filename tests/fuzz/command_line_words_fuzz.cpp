@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <boost/any.hpp>
 #include <boost/program_options.hpp>
 
 #include "common/command_line.h"
 #include "fuzz_log_levels.h"
+#include "fuzz_option_maps.h"
 
 namespace {
 namespace po = boost::program_options;
@@ -122,32 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   if (!read_whole)
     return 0;
-  if (vm.size() != held.size())
+  if (!same_option_values(vm, held, [](const std::string& name) { return name == "password" || name == "daemon-login"; }))
     std::abort();
-  for (const auto& [name, value] : vm)
-  {
-    const auto other = held.find(name);
-    if (other == held.end())
-      std::abort();
-    const boost::any& mine = value.value();
-    if (name == "password" || name == "daemon-login")
-    {
-      const std::string& given = boost::any_cast<const std::string&>(mine);
-      const orvik::wipeable_string& kept = boost::any_cast<const orvik::wipeable_string&>(other->second.value());
-      if (std::string(kept.data(), kept.size()) != given)
-        std::abort();
-    }
-    else if (const std::string* text = boost::any_cast<std::string>(&mine))
-    {
-      if (*text != boost::any_cast<const std::string&>(other->second.value()))
-        std::abort();
-    }
-    else if (const std::vector<std::string>* list = boost::any_cast<std::vector<std::string>>(&mine))
-    {
-      if (*list != boost::any_cast<const std::vector<std::string>&>(other->second.value()))
-        std::abort();
-    }
-  }
   if (!vm["daemon-port"].defaulted())
   {
     const int port = vm["daemon-port"].as<int>();
