@@ -101,6 +101,17 @@ struct keys_file_in_use : public wallet_internal_error
   }
 };
 
+// The cache file's bytes do not read as a cache under the wallet's keys (cut short, damaged,
+// foreign). Its own class, so that the shell suggests removing the cache for this failure and
+// for no other.
+struct cache_unreadable : public wallet_internal_error
+{
+  explicit cache_unreadable(std::string&& location, const std::string& cache_file)
+    : wallet_internal_error(std::move(location), "internal error: failed to deserialize \"" + cache_file + '"')
+  {
+  }
+};
+
 struct multisig_export_needed : public wallet_runtime_error
 {
   explicit multisig_export_needed(std::string&& location)

@@ -27,7 +27,7 @@ void vivero2::load_older_cache(bool use_fs, const std::string& file_bytes, const
   catch (const std::exception& e)
   {
     LOG_ERROR_CAT(WALLET_LOG_CATEGORY, "Failed to read the wallet cache: " << e.what());
-    WALLET_THROW(error::wallet_internal_error, "internal error: failed to deserialize \"" + m_wallet_file + '"');
+    WALLET_THROW(error::cache_unreadable, m_wallet_file);
   }
 }
 } // namespace tools

@@ -212,8 +212,7 @@ bool failed_reading_the_cache(const std::exception& e, const std::string& cache_
 {
   if (const auto* unread = dynamic_cast<const tools::error::file_read_error*>(&e))
     return unread->file() == cache_file;
-  return dynamic_cast<const tools::error::wallet_internal_error*>(&e) &&
-         e.what() == "internal error: failed to deserialize \"" + cache_file + '"';
+  return dynamic_cast<const tools::error::cache_unreadable*>(&e) != nullptr;
 }
 
 } // namespace
