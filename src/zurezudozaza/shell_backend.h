@@ -113,6 +113,8 @@ public:
   // Ctrl-C outside a refresh, which ends the shell: the engine stops, the request in flight
   // ends and none goes out again; a connection check it ended says nothing of the daemon.
   virtual void abandon_daemon_requests() {}
+  // Whether abandon_daemon_requests() was called: the shell is ending.
+  virtual bool daemon_abandoned() const { return false; }
 
   // Prompt: address text of subaddress (account, 0), daemon answers, scanned to its height.
   virtual std::string address_text(std::uint32_t account) = 0;

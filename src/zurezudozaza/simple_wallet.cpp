@@ -162,10 +162,10 @@ bool simple_wallet::run()
   m_wallet->try_connect_to_daemon(false);
   // A Ctrl-C meanwhile ended the shell (a Ctrl-C in the refresh stops only the refresh):
   // nothing more is asked of the daemon, and no prompt comes.
-  if (m_shell_ending.load())
+  if (m_wallet->daemon_abandoned())
     return true;
   m_wallet->initial_refresh();
-  if (m_shell_ending.load())
+  if (m_wallet->daemon_abandoned())
     return true;
   m_auto_refresh_enabled.exchange(!m_wallet->offline() && m_wallet->auto_refresh());
   start_idle_thread();
@@ -192,7 +192,7 @@ void simple_wallet::interrupt()
     // cannot end between the look at it and the mark of its stop, which would leave the
     // mark at an idle prompt and swallow the next Ctrl-C.
     boost::lock_guard<boost::mutex> guard(m_stop_mutex);
-    if (m_shell_ending.load())
+    if (m_wallet->daemon_abandoned())
       return;
     if (manual_refresh_running.load())
     {
@@ -209,7 +209,6 @@ void simple_wallet::interrupt()
     }
     // The shell ends. Whatever waits on the daemon (a command, the start-up connection, the
     // automatic refresh) gives up at once, and closing and storing ask it nothing.
-    m_shell_ending.store(true);
     m_wallet->abandon_daemon_requests();
   }
   LOG_INFO_CAT("wallet.zurezudozaza", "Stopping the shell, daemon requests abandoned");
@@ -478,7 +477,7 @@ scope_guard simple_wallet::idle_pause_scope()
     bool aborted = false;
     {
       boost::lock_guard<boost::mutex> guard(m_stop_mutex);
-      if (!m_shell_ending.load())
+      if (!m_wallet->daemon_abandoned())
       {
         m_wallet->abort_daemon_requests();
         aborted = true;
@@ -488,7 +487,7 @@ scope_guard simple_wallet::idle_pause_scope()
     boost::lock_guard<boost::mutex> guard(m_stop_mutex);
     // A Ctrl-C meanwhile keeps its abort: the refresh it stopped lets requests go again
     // when it ends, and a shell that ends never does.
-    if (aborted && !m_shell_ending.load() && !m_stop_under_way.load())
+    if (aborted && !m_wallet->daemon_abandoned() && !m_stop_under_way.load())
       m_wallet->resume_daemon_requests();
   }
   m_idle_cond.notify_all();
@@ -516,7 +515,7 @@ scope_guard simple_wallet::manual_refresh_scope()
     manual_refresh_running.store(false);
     // A Ctrl-C of this refresh stopped the daemon link; other commands need it, unless
     // that Ctrl-C or a later one ended the shell.
-    if (!m_shell_ending.load())
+    if (!m_wallet->daemon_abandoned())
       m_wallet->resume_daemon_requests();
   });
 }

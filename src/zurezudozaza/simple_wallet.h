@@ -146,7 +146,7 @@ public:
   bool is_manual_refresh_running() const { return manual_refresh_running.load(); }
   bool is_auto_refresh_running() const { return m_auto_refresh_running.load(); }
   bool stop_under_way() const { return m_stop_under_way.load(); }
-  bool shell_ending() const { return m_shell_ending.load(); }
+  bool shell_ending() const { return m_wallet->daemon_abandoned(); }
   // Locks the console as the idle thread would, without the lock screen (tests).
   void set_locked_for_test(bool locked) { m_locked.store(locked); }
   // Output as to a terminal, or as to a file, whatever standard output is (tests).
@@ -207,8 +207,6 @@ private:
   // From a Ctrl-C that stopped a refresh until the next prompt: another Ctrl-C meanwhile
   // belongs to that stop and does not end the shell.
   std::atomic<bool> m_stop_under_way{false};
-  // Set by a Ctrl-C outside a refresh: the shell ends and asks the daemon nothing more.
-  std::atomic<bool> m_shell_ending{false};
   // Taken by interrupt(), the end of a command refresh, the prompt's clearing of
   // m_stop_under_way and a pause's abort of the automatic refresh: each decides and acts on
   // these flags and the daemon link in one step.

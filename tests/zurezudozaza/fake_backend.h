@@ -99,6 +99,7 @@ struct fake_backend : zazorededa::shell_backend
     link_abandoned = true;
     link_aborted = true;
   }
+  bool daemon_abandoned() const override { return link_abandoned; }
   std::string address_text(std::uint32_t) override { return "TVRLabcdefgh"; }
   bool check_connection() override { return true; }
   bool is_synced() override { return true; }

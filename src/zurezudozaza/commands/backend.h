@@ -104,6 +104,7 @@ public:
   void resume_daemon_requests() override;
   void abort_daemon_requests() override;
   void abandon_daemon_requests() override;
+  bool daemon_abandoned() const override { return m_daemon_abandoned.load(); }
   std::string address_text(std::uint32_t account) override;
   bool check_connection() override;
   bool is_synced() override;
