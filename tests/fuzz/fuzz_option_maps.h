@@ -2,6 +2,7 @@
 // a wipeable string must be the text the first one read in the clear.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,19 @@ bool same_option_values(const boost::program_options::variables_map& plain,
       if (*n != boost::any_cast<int>(theirs))
         return false;
     }
+    else if (const std::uint32_t* u = boost::any_cast<std::uint32_t>(&mine))
+    {
+      if (*u != boost::any_cast<std::uint32_t>(theirs))
+        return false;
+    }
     else if (const bool* b = boost::any_cast<bool>(&mine))
     {
       if (*b != boost::any_cast<bool>(theirs))
         return false;
     }
+    else
+      // A type this does not know would pass unchecked.
+      return false;
   }
   return true;
 }
