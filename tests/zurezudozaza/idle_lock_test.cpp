@@ -266,7 +266,7 @@ bool wait_until(Pred pred)
 
 // The automatic refresh's request, held by a stalled link, ends only when the link is
 // aborted; a command's pause aborts it, and the command's own requests go out again.
-TEST_F(shell_fixture, a_pause_abandons_the_automatic_refresh_held_on_the_link)
+TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
 {
   const struct
   {
@@ -301,6 +301,9 @@ TEST_F(shell_fixture, a_pause_abandons_the_automatic_refresh_held_on_the_link)
         auto pause = shell->idle_pause_scope();
         EXPECT_TRUE(ended_by_abort.load()) << "the pause waited for the held request to time out";
         EXPECT_FALSE(in_request.load());
+        // The pause's own abort, which gives the link back; not the abandon of a shell that ends.
+        EXPECT_EQ(fake->aborts.load(), 1);
+        EXPECT_EQ(fake->abandons.load(), 0);
         // Given back for the command; a stopped refresh keeps its abort until it ends.
         EXPECT_EQ(fake->link_aborted.load(), row.typed_refresh_stopped);
       }
@@ -320,16 +323,18 @@ TEST_F(shell_fixture, a_refresh_cannot_end_while_a_ctrl_c_marks_its_stop)
 {
   make(0);
   zazorededa::scope_guard refresh = shell->manual_refresh_scope();
-  std::atomic<bool> ended{false};
+  std::atomic<bool> started{false}, ended{false};
   bool ended_during_ctrl_c = false;
   boost::thread ender;
   fake->during_interrupt = [&] {
     ender = boost::thread([&] {
+      started = true;
       refresh.reset();
       shell->next_prompt();
       ended = true;
     });
-    // Time enough for the other thread to end the refresh, were it free to.
+    // The other thread runs; then time enough for it to end the refresh, were it free to.
+    ASSERT_TRUE(wait_until([&] { return started.load(); }));
     for (int i = 0; i < 500 && !ended.load(); ++i)
       boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
     ended_during_ctrl_c = ended.load();

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,21 @@ std::string text_of(const po::variables_map& vm, const std::string& name)
 // Plain words a user gives as values that are also abbreviations of option names, or look
 // like an option.
 const char* const tricky_values[] = {"wallet", "test", "log", "proxy", "offline", "help", "daemon", "pass", "rest", "-1"};
+
+// The long options a --help text lists, by name.
+std::set<std::string> options_listed_in(const std::string& help)
+{
+  std::set<std::string> listed;
+  const std::regex option_line(R"(^  --([a-z0-9-]+))");
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);)
+  {
+    std::smatch m;
+    if (std::regex_search(line, m, option_line))
+      listed.insert(m[1]);
+  }
+  return listed;
+}
 
 // Runs in a folder of its own, where a file of each tricky name exists (a configuration or
 // password file named so is then found).
@@ -220,6 +236,8 @@ TEST_F(program_options_test, refusals_stay_refusals)
 }
 
 // A number option's value as the map holds it, in digits; none for a value of another type.
+// The size options are 64-bit here, and read as such.
+static_assert(std::is_same<std::size_t, std::uint64_t>::value, "a size option would be no number below");
 std::optional<std::string> number_held(const boost::any& held)
 {
   if (const int* i = boost::any_cast<int>(&held))
@@ -228,8 +246,6 @@ std::optional<std::string> number_held(const boost::any& held)
     return std::to_string(*u32);
   if (const std::uint64_t* u64 = boost::any_cast<std::uint64_t>(&held))
     return std::to_string(*u64);
-  if (const std::size_t* size = boost::any_cast<std::size_t>(&held))
-    return std::to_string(*size);
   if (const std::int64_t* i64 = boost::any_cast<std::int64_t>(&held))
     return std::to_string(*i64);
   if (const std::uint16_t* u16 = boost::any_cast<std::uint16_t>(&held))
@@ -263,16 +279,11 @@ TEST_F(program_options_test, a_number_option_takes_only_what_it_can_hold)
   const outcome help = run({"--help"});
   ASSERT_TRUE(help.vm);
   std::set<std::string> numbers;
-  const std::regex name(R"(^  --([a-z0-9-]+))");
-  std::istringstream lines(help.printed);
-  for (std::string line; std::getline(lines, line);)
+  for (const std::string& option : options_listed_in(help.printed))
   {
-    std::smatch m;
-    if (!std::regex_search(line, m, name))
-      continue;
-    const outcome probe = run({"--" + m[1].str() + "=5", "address"});
-    if (probe.vm && probe.vm->count(m[1]) && number_held((*probe.vm)[m[1]].value()))
-      numbers.insert(m[1]);
+    const outcome probe = run({"--" + option + "=5", "address"});
+    if (probe.vm && probe.vm->count(option) && number_held((*probe.vm)[option].value()))
+      numbers.insert(option);
   }
   std::set<std::string> with_rows;
   for (const own_rows& own : number_options)
@@ -367,15 +378,7 @@ TEST_F(program_options_test, every_option_is_classed_and_the_secret_ones_are_mas
             secret_names);
   const outcome help = run({"--help"});
   ASSERT_TRUE(help.vm);
-  std::set<std::string> listed;
-  const std::regex name(R"(^  --([a-z0-9-]+))");
-  std::istringstream lines(help.printed);
-  for (std::string line; std::getline(lines, line);)
-  {
-    std::smatch m;
-    if (std::regex_search(line, m, name))
-      listed.insert(m[1]);
-  }
+  std::set<std::string> listed = options_listed_in(help.printed);
   listed.insert("command");
   ASSERT_GT(listed.size(), 40u);
   for (const std::string& option : listed)

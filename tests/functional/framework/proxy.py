@@ -11,7 +11,7 @@ import urllib.error
 import urllib.request
 
 
-class _server(http.server.ThreadingHTTPServer):
+class hangup_tolerant_server(http.server.ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         # A client that stopped waiting for a late reply is no fault of the proxy's.
         if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
@@ -22,7 +22,8 @@ class _server(http.server.ThreadingHTTPServer):
 class slow_proxy:
     """Forwards every request to the node; requests for a path in `held` wait `delay`
     seconds first, and from hold() until release() wait for the release as well (`holding`
-    counts those waiting; hold(every=True) holds every request, as a stalled link does); with
+    counts those waiting; hold(every=True) holds every request, as a stalled link does, and
+    stalled() says whether no reply has gone back since); with
     `slow_every` set every request waits `delay` (a slow link that still answers); with
     `close_each` set every reply closes its connection; and the next `divert_count` requests for `divert_path` go to
     `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
@@ -56,6 +57,9 @@ class slow_proxy:
         # How many connections the proxy has taken: one that never sends a whole request
         # (a TLS greeting, which it cannot read) is counted too.
         self.connections = 0
+        # Replies begun, and their count at the last hold().
+        self.answered = 0
+        self.answered_at_hold = 0
         self.paths = []
         self.divert_path = None
         self.divert_port = None
@@ -90,6 +94,11 @@ class slow_proxy:
                     # The wallet gave up on the request (a Ctrl-C on a held link): nobody
                     # reads the reply.
                     self.close_connection = True
+
+            def send_response(self, *args, **kwargs):
+                with outer.lock:
+                    outer.answered += 1
+                super().send_response(*args, **kwargs)
 
             def do_POST(self):
                 self.forward("POST")
@@ -196,7 +205,7 @@ class slow_proxy:
                 self.end_headers()
                 self.wfile.write(data)
 
-        self.server = _server(("127.0.0.1", 0), handler)
+        self.server = hangup_tolerant_server(("127.0.0.1", 0), handler)
         self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
@@ -206,6 +215,12 @@ class slow_proxy:
         with self.lock:
             self.hold_every = every
             self.released.clear()
+            self.answered_at_hold = self.answered
+
+    def stalled(self):
+        """Whether no reply has gone back to the wallet since the last hold()."""
+        with self.lock:
+            return self.answered == self.answered_at_hold
 
     def release(self):
         with self.lock:

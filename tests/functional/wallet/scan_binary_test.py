@@ -370,7 +370,7 @@ class scan_binary(unittest.TestCase):
         w.child.expect_exact("stopped by the user", timeout=self.STOP_CEILING)
         text = w.child.before + w.child.after
         text += w.until_prompt(timeout=self.STOP_CEILING)
-        self.assertGreater(self.proxy.holding, 0, "the link moved before the shell was back")
+        self.assertTrue(self.proxy.stalled(), "the link moved before the shell was back")
         self.assertTrue(w.child.isalive(), "the second Ctrl-C ended the shell")
         self.proxy.release()
         return text
@@ -420,7 +420,7 @@ class scan_binary(unittest.TestCase):
         # prompt does not queue behind it.
         raw = w.command("wallet_info", timeout=self.STOP_CEILING)
         self.assertIn("Address: " + address, clean(raw))
-        self.assertGreater(self.proxy.holding, 0, "the link moved before the prompt was back")
+        self.assertTrue(self.proxy.stalled(), "the link moved before the prompt was back")
 
         started = self.log_count(log, "Refresh started")
         w.child.sendline("refresh")
@@ -473,13 +473,19 @@ class scan_binary(unittest.TestCase):
         self.proxy.slow_every = True
         prompts, took = [], []
         for _ in range(5):
+            asked = len(self.proxy.paths)
             prompt, seconds = self.timed_prompt(w, "wallet_info")
+            # Each prompt asked the node, and so met its slowness.
+            self.assertGreater(len(self.proxy.paths), asked, "a prompt asked the node nothing")
             prompts.append(prompt)
             took.append(seconds)
         print("prompt times with every reply %.0f s late: %s" % (self.SLOW, ", ".join("%.2f" % t for t in took)))
         for prompt in prompts:
             self.assertRegex(prompt, self.BARE_PROMPT, prompts)
-        self.assertLess(sum(took[1:]), 2 * self.SLOW, took)
+        # The first question ran out of its whole wait (5 s, less than the reply's delay);
+        # the later ones wait seconds less each, on any machine: only lower bounds on time.
+        self.assertGreaterEqual(took[0], 4.9, took)
+        self.assertLess(max(took[1:]), took[0] - 2, took)
 
         # A node that goes away shows at once, slow or not.
         self.proxy.stop()

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The secrets given on the real tavrel-wallet-cli's command line, looked for in the running
-program's memory at its prompt (/proc/PID/maps and /proc/PID/mem): the seed a wallet was
+"""The secrets given on the real tavrel-wallet-cli's command line, and in a second case from a
+configuration file after ordinary lines, looked for in the running program's memory at its prompt (/proc/PID/maps and /proc/PID/mem): the seed a wallet was
 restored from is in no readable byte, the password and the logins only in the holders that
 use them, the secret key of paid calls only in its binary form.
 

@@ -129,10 +129,10 @@ class send_record(multisig_shell.multisig_suite):
     def open(self, name, *extra, port=None, env=None):
         return shell(self, name, *extra, port=port, env=env)
 
-    def preloaded(self, **variables):
-        """The wallet environment with the file-call shim and the clock shim preloaded."""
+    def preloaded(self, shims=(FILE_SHIM, CLOCK_SHIM), **variables):
+        """The wallet environment with the shims preloaded (the file-call one and the clock's)."""
         env = self.env()
-        env.update({"LD_PRELOAD": FILE_SHIM + ":" + CLOCK_SHIM,
+        env.update({"LD_PRELOAD": ":".join(shims),
                     "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"})
         env.update({k: str(v) for k, v in variables.items()})
         return env
@@ -400,6 +400,15 @@ class send_record(multisig_shell.multisig_suite):
             time.sleep(0.05)
         self.assertTrue(condition(), what)
 
+    def give_up(self, child):
+        """After a failed wait: the link moves and the program is stopped, since one still
+        waiting would hold the wallet's files for the next case."""
+        self.proxy.release()
+        try:
+            child.stop()
+        except AssertionError:
+            pass
+
     def ended_by_ctrl_c(self, child, what):
         """Ctrl-C while the proxy holds every request: the program ends by itself within the
         ceiling, before the link moves. Its output, exit status and the seconds it took."""
@@ -408,15 +417,10 @@ class send_record(multisig_shell.multisig_suite):
         try:
             status = child.finish(self.STOP_CEILING)
         except AssertionError:
-            # A program still waiting would hold the wallet's files for the next case.
-            self.proxy.release()
-            try:
-                child.stop()
-            except AssertionError:
-                pass
+            self.give_up(child)
             raise
         took = time.monotonic() - started
-        self.assertTrue(self.proxy.hold_every, "the link moved before the program ended")
+        self.assertTrue(self.proxy.stalled(), "the link moved before the program ended")
         print("%s: the program ended %.1f s after the Ctrl-C" % (what, took))
         return clean(child.before), status
 
@@ -432,17 +436,13 @@ class send_record(multisig_shell.multisig_suite):
             print("%s on a stalled link: answered after %.1f s" % (line, time.monotonic() - started))
             w.child.expect(PROMPT, timeout=self.STOP_CEILING)
         except AssertionError:
-            self.proxy.release()
-            try:
-                w.child.stop()
-            except AssertionError:
-                pass
+            self.give_up(w.child)
             raise
         print("%s on a stalled link: the prompt came back after %.1f s" % (line, time.monotonic() - started))
-        self.assertGreater(self.proxy.holding, 0, "the link moved before %s answered" % line)
+        self.assertTrue(self.proxy.stalled(), "the link moved before %s answered" % line)
         return clean(text + w.child.before)
 
-    def stalled_sends(self, start):
+    def relays_since(self, start):
         return [c for c in self.proxy.calls[start:] if c[0] == "/sendrawtransaction"]
 
     def test_6_ctrl_c_at_start_up_on_a_stalled_link(self):
@@ -487,7 +487,7 @@ class send_record(multisig_shell.multisig_suite):
         self.assertEqual(status, 0, text)
         self.assertNotRegex(text, SUBMITTED)
         self.assertNotRegex(text, LOST)
-        self.assertEqual(self.stalled_sends(start), [])
+        self.assertEqual(self.relays_since(start), [])
         self.assertEqual(self.settled("A")[2], chain)
 
     def test_6_ctrl_c_in_a_held_relay_on_a_stalled_link(self):
@@ -516,7 +516,7 @@ class send_record(multisig_shell.multisig_suite):
         m = LOST.search(text)
         self.assertIsNotNone(m, text)
         self.assertNotRegex(text, SUBMITTED)
-        self.assertEqual(len(self.stalled_sends(start)), 1)
+        self.assertEqual(len(self.relays_since(start)), 1)
         # The held request reaches the node once the link moves.
         self.wait_for(lambda: self.node_has(m.group(1)), "the held relay never reached the node")
         self.checker = self.open("B")
@@ -533,10 +533,7 @@ class send_record(multisig_shell.multisig_suite):
         ahead = os.path.join(self.folder("B"), "clock_ahead")
         with open(ahead, "w") as f:
             f.write("0")
-        env = self.env()
-        env.update({"LD_PRELOAD": CLOCK_SHIM, "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0",
-                    "TAVREL_CLOCK_AHEAD_FILE": ahead})
-        w = self.open("B", port=self.proxy.port, env=env)
+        w = self.open("B", port=self.proxy.port, env=self.preloaded(shims=(CLOCK_SHIM,), TAVREL_CLOCK_AHEAD_FILE=ahead))
         try:
             # The clock's jump must not lock the console.
             self.assertNotIn("Error", w.run("set inactivity-lock-timeout 0"))
