@@ -100,6 +100,18 @@ class slow_proxy:
                     outer.answered += 1
                 super().send_response(*args, **kwargs)
 
+            def send_error(self, *args, **kwargs):
+                # What does not read as a request (a TLS greeting cut off by the wallet's
+                # hang-up) gets no answer either while every request is held: a stalled
+                # link answers nothing.
+                with outer.lock:
+                    waits = outer.hold_every and not outer.released.is_set()
+                if waits:
+                    outer.released.wait()
+                    self.close_connection = True
+                    return
+                super().send_error(*args, **kwargs)
+
             def do_POST(self):
                 self.forward("POST")
 

@@ -129,10 +129,11 @@ class send_record(multisig_shell.multisig_suite):
     def open(self, name, *extra, port=None, env=None):
         return shell(self, name, *extra, port=port, env=env)
 
-    def preloaded(self, shims=(FILE_SHIM, CLOCK_SHIM), **variables):
-        """The wallet environment with the shims preloaded (the file-call one and the clock's)."""
+    def preloaded(self, shims=None, **variables):
+        """The wallet environment with the shims preloaded (by default the file-call one and
+        the clock's)."""
         env = self.env()
-        env.update({"LD_PRELOAD": ":".join(shims),
+        env.update({"LD_PRELOAD": ":".join(shims or (FILE_SHIM, CLOCK_SHIM)),
                     "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=0"})
         env.update({k: str(v) for k, v in variables.items()})
         return env
