@@ -23,7 +23,7 @@ class slow_proxy:
     """Forwards every request to the node; requests for a path in `held` wait `delay`
     seconds first, and from hold() until release() wait for the release as well (`holding`
     counts those waiting; hold(every=True) holds every request, as a stalled link does, and
-    stalled() says whether no reply has gone back since); with
+    stalled() says whether no reply to a request has gone back since); with
     `slow_every` set every request waits `delay` (a slow link that still answers); with
     `close_each` set every reply closes its connection; and the next `divert_count` requests for `divert_path` go to
     `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
@@ -57,7 +57,7 @@ class slow_proxy:
         # How many connections the proxy has taken: one that never sends a whole request
         # (a TLS greeting, which it cannot read) is counted too.
         self.connections = 0
-        # Replies begun, and their count at the last hold().
+        # Replies begun to what the wallet asked, and their count at the last hold().
         self.answered = 0
         self.answered_at_hold = 0
         self.paths = []
@@ -96,21 +96,19 @@ class slow_proxy:
                     self.close_connection = True
 
             def send_response(self, *args, **kwargs):
-                with outer.lock:
-                    outer.answered += 1
+                # The server's own refusal of what does not read as a request (the wallet's
+                # TLS greeting, which makes it speak plain HTTP) carries nothing of the node.
+                if not getattr(self, "refusing", False):
+                    with outer.lock:
+                        outer.answered += 1
                 super().send_response(*args, **kwargs)
 
             def send_error(self, *args, **kwargs):
-                # What does not read as a request (a TLS greeting cut off by the wallet's
-                # hang-up) gets no answer either while every request is held: a stalled
-                # link answers nothing.
-                with outer.lock:
-                    waits = outer.hold_every and not outer.released.is_set()
-                if waits:
-                    outer.released.wait()
-                    self.close_connection = True
-                    return
-                super().send_error(*args, **kwargs)
+                self.refusing = True
+                try:
+                    super().send_error(*args, **kwargs)
+                finally:
+                    self.refusing = False
 
             def do_POST(self):
                 self.forward("POST")

@@ -94,6 +94,21 @@ struct tls_files
 
 using rpc_test::entry_at;
 
+// The port the stand-in writes to its log as its first line, once it listens; what the log
+// holds when the program ends first or 90 s pass (a hang guard). Without the line's end.
+std::string port_line(net_test::temp_dir& dir, const std::string& log, net_test::process& p)
+{
+  std::string text;
+  for (int i = 0; i < 9000 && text.find('\n') == std::string::npos && !p.exited(); ++i)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    text = dir.read(log);
+  }
+  text = dir.read(log);
+  EXPECT_NE(std::string::npos, text.find('\n')) << "no port line: " << text;
+  return text.substr(0, text.find('\n'));
+}
+
 } // namespace
 
 TEST(daemon_standin, json_and_binary_bodies_keep_kinds_and_bytes)
@@ -311,14 +326,8 @@ TEST(daemon_standin, executable_prints_its_port_and_records_requests)
   net_test::process p({exe, "--scenario", dir.file("scenario.json"), "--record", dir.file("record.jsonl"), "--login",
                        "bob:pw"},
                       dir.file("out.log"));
-  std::string port;
-  for (int i = 0; i < 500 && port.find('\n') == std::string::npos; ++i)
-  {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    port = dir.read("out.log");
-  }
-  ASSERT_NE(std::string::npos, port.find('\n')) << port;
-  port.pop_back();
+  const std::string port = port_line(dir, "out.log", p);
+  ASSERT_FALSE(port.empty());
   const std::string base = "--digest -u bob:pw http://127.0.0.1:" + port;
   EXPECT_EQ("77\n", net_test::capture("curl -s " + base + "/get_info -d '{}' | jq .height"));
   EXPECT_EQ("300\n", net_test::capture("curl -s " + base + "/json_rpc -H 'Content-Type: application/json' "
@@ -378,13 +387,8 @@ TEST(daemon_standin, executable_refuses_a_port_it_cannot_hold)
   net_test::process p({exe, "--scenario", dir.file("scenario.json"), "--record", dir.file("record.jsonl"), "--port",
                        "0"},
                       dir.file("listening.log"));
-  std::string port;
-  for (int i = 0; i < 9000 && port.find('\n') == std::string::npos && !p.exited(); ++i)
-  {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    port = dir.read("listening.log");
-  }
-  ASSERT_NE(std::string::npos, port.find('\n')) << port;
+  const std::string port = port_line(dir, "listening.log", p);
+  ASSERT_FALSE(port.empty());
   EXPECT_GT(std::stoul(port), 0u) << port;
 }
 
@@ -510,14 +514,8 @@ TEST(daemon_standin, credits_from_a_scenario_file_through_the_executable)
     "routes": [{"method": "get_info", "replies": [{"status": "OK"}]}]})");
   net_test::process p({exe, "--scenario", dir.file("scenario.json"), "--record", dir.file("record.jsonl")},
                       dir.file("out.log"));
-  std::string port;
-  for (int i = 0; i < 500 && port.find('\n') == std::string::npos; ++i)
-  {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    port = dir.read("out.log");
-  }
-  ASSERT_NE(std::string::npos, port.find('\n')) << port;
-  port.pop_back();
+  const std::string port = port_line(dir, "out.log", p);
+  ASSERT_FALSE(port.empty());
   const std::string call = "curl -s http://127.0.0.1:" + port + "/json_rpc -d ";
   EXPECT_EQ("-15\n", net_test::capture(call + "'{\"jsonrpc\":\"2.0\",\"id\":\"0\",\"method\":\"get_info\","
                                        "\"params\":{\"client\":\"\"}}' | jq .error.code"));
