@@ -123,6 +123,7 @@ struct prompting_flag
 } // namespace
 
 std::atomic<bool> password_container::is_prompting(false);
+std::atomic<bool> password_container::input_ended(false);
 
 password_container::password_container() noexcept : m_password() {}
 
@@ -142,6 +143,8 @@ std::optional<password_container> password_container::prompt(bool verify, const 
                                                              bool hide_input)
 {
   prompting_flag flag;
+  if (input_ended.load())
+    return std::nullopt;
   password_container entry;
   password_container confirmation;
 

@@ -31,6 +31,9 @@ public:
 
   // True while a prompt reads the terminal; the shell ignores SIGINT and SIGTERM then.
   static std::atomic<bool> is_prompting;
+  // Set for good when nobody will answer a prompt any more (a Ctrl-C ended the shell):
+  // prompt() then reads nothing and returns empty.
+  static std::atomic<bool> input_ended;
 
   // At a terminal: writes message and ": " (when message is not null), reads one
   // entry (and a confirmation when verify is set, asking again on a mismatch).

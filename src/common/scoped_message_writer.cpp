@@ -44,12 +44,13 @@ std::streamsize wiped_text_buffer::xsputn(const char* s, std::streamsize n)
 } // namespace detail
 
 scoped_message_writer::scoped_message_writer(orvik::console_colors color, bool bright, const std::string& prefix,
-                                             orvik::log::level log_level, bool log)
+                                             orvik::log::level log_level, bool log, bool show)
   : m_message(new message)
   , m_color(color)
   , m_bright(bright)
   , m_log_level(log_level)
   , m_log(log)
+  , m_show(show)
 {
   m_message->stream << prefix;
 }
@@ -60,6 +61,7 @@ scoped_message_writer::scoped_message_writer(scoped_message_writer&& rhs) noexce
   , m_bright(rhs.m_bright)
   , m_log_level(rhs.m_log_level)
   , m_log(rhs.m_log)
+  , m_show(rhs.m_show)
 {
 }
 
@@ -71,6 +73,8 @@ scoped_message_writer::~scoped_message_writer()
   const orvik::wipeable_string& text = done->buffer.text();
   if (m_log)
     LOG_CAT_FILE_ONLY(m_log_level, "msgwriter", std::string(text.data(), text.size()));
+  if (!m_show)
+    return;
   if (m_color != orvik::console_color_default)
   {
     orvik::set_console_color(m_color, m_bright);

@@ -41,7 +41,8 @@ class scoped_message_writer
 public:
   explicit scoped_message_writer(orvik::console_colors color = orvik::console_color_default, bool bright = false,
                                  const std::string& prefix = std::string(),
-                                 orvik::log::level log_level = orvik::log::level_info, bool log = true);
+                                 orvik::log::level log_level = orvik::log::level_info, bool log = true,
+                                 bool show = true);
   scoped_message_writer(scoped_message_writer&& rhs) noexcept;
   scoped_message_writer(const scoped_message_writer&) = delete;
   scoped_message_writer& operator=(const scoped_message_writer&) = delete;
@@ -68,6 +69,8 @@ private:
   bool m_bright;
   orvik::log::level m_log_level;
   bool m_log;
+  // Off: the text goes to the log alone.
+  bool m_show;
 };
 
 inline scoped_message_writer msg_writer(orvik::console_colors color = orvik::console_color_default)

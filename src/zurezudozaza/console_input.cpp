@@ -1,6 +1,16 @@
 #include "zurezudozaza/console_input.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
+#if defined(__GLIBCXX__)
+#include <ext/stdio_sync_filebuf.h>
+#endif
 
 #include <boost/algorithm/string/trim.hpp>
 
@@ -13,14 +23,113 @@
 namespace zazorededa {
 
 namespace {
+std::atomic<bool> questions_ended{false};
+
+// Written once by end_console_questions() to wake a question that waits for its line.
+struct wake_pipe
+{
+  int read_end = -1;
+  int write_end = -1;
+  wake_pipe()
+  {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0)
+    {
+      read_end = fds[0];
+      write_end = fds[1];
+    }
+  }
+};
+
+wake_pipe& question_wake()
+{
+  // Never destroyed: a Ctrl-C may come while static objects are torn down.
+  static wake_pipe* pipe = new wake_pipe();
+  return *pipe;
+}
+
+// Whether a line may be waiting where the descriptor does not show it: std::cin reads from
+// another buffer (a test's), or the C library already holds read-ahead of standard input.
+bool input_buffered()
+{
+#if defined(__GLIBC__) && defined(__GLIBCXX__)
+  const auto* synced = dynamic_cast<const __gnu_cxx::stdio_sync_filebuf<char>*>(std::cin.rdbuf());
+  if (!synced || const_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(synced)->file() != stdin)
+    return true;
+  return stdin->_IO_read_ptr < stdin->_IO_read_end;
+#else
+  // Without a look at the buffer, the line is read as it always was.
+  return true;
+#endif
+}
+
+// True when a line (or the end of input) can be read; false once the questions ended.
+bool wait_for_input()
+{
+  if (questions_ended.load())
+    return false;
+  if (input_buffered())
+    return true;
+  const wake_pipe& wake = question_wake();
+  if (wake.read_end < 0)
+    return true;
+  for (;;)
+  {
+    struct pollfd fds[2] = {{0, POLLIN, 0}, {wake.read_end, POLLIN, 0}};
+    const int r = ::poll(fds, 2, -1);
+    if (questions_ended.load())
+      return false;
+    if (r < 0 && errno == EINTR)
+      continue;
+    // Readable, closed or in error: getline says which.
+    return true;
+  }
+}
+
 std::string read_trimmed_line()
 {
   std::string buf;
+  if (!wait_for_input())
+  {
+    // The answer to a question nobody will type: end of input, as the callers read it.
+    std::cin.setstate(std::ios::eofbit | std::ios::failbit);
+    return buf;
+  }
   std::getline(std::cin, buf);
   boost::trim(buf);
   return buf;
 }
 } // namespace
+
+void end_console_questions()
+{
+  if (questions_ended.exchange(true))
+    return;
+  tools::password_container::input_ended.store(true);
+  const wake_pipe& wake = question_wake();
+  if (wake.write_end >= 0)
+  {
+    const char b = 0;
+    ssize_t r = ::write(wake.write_end, &b, 1);
+    (void)r;
+  }
+}
+
+bool console_questions_ended()
+{
+  return questions_ended.load();
+}
+
+void reopen_console_questions()
+{
+  questions_ended.store(false);
+  tools::password_container::input_ended.store(false);
+  const wake_pipe& wake = question_wake();
+  char b;
+  while (wake.read_end >= 0 && ::read(wake.read_end, &b, 1) == 1)
+  {
+  }
+}
 
 std::string input_line(const std::string& prompt, bool yesno)
 {

@@ -13,6 +13,14 @@ namespace zazorededa {
 // and returns it trimmed. At end of input the caller tests std::cin.eof().
 std::string input_line(const std::string& prompt, bool yesno = false);
 
+// A Ctrl-C that ended the shell: the question being asked, and every one after it, reads
+// end of input (std::cin is left at its end), and no password prompt reads any more.
+// Safe from any thread.
+void end_console_questions();
+bool console_questions_ended();
+// Questions read again: for tests that run several shells in one process.
+void reopen_console_questions();
+
 // Reads a secret with echo off, held in wiped memory; never logged.
 // Empty on failure.
 orvik::wipeable_string input_secure_line(const char* prompt);

@@ -34,11 +34,17 @@ unsigned long error_lines_printed();
 void note_nothing_confirmed();
 unsigned long unconfirmed_questions();
 
+// From a Ctrl-C that ended the shell until the console loop is over: what fails after the
+// user stopped a command is that stop, not a fault, so error lines go to the log alone and
+// the command's end says that it was stopped (simple_wallet::on_command).
+void mute_error_lines(bool muted);
+bool error_lines_muted();
+
 inline tools::scoped_message_writer fail_msg_writer()
 {
   note_error_line();
   return tools::scoped_message_writer(orvik::console_color_red, true, simple_wallet::tr("Error: "),
-                                      orvik::log::level_error);
+                                      orvik::log::level_error, true, !error_lines_muted());
 }
 
 // The fail form for a question the user answered no: printed alike, not counted as an error
@@ -47,7 +53,7 @@ inline tools::scoped_message_writer declined_msg_writer()
 {
   note_nothing_confirmed();
   return tools::scoped_message_writer(orvik::console_color_red, true, simple_wallet::tr("Error: "),
-                                      orvik::log::level_error);
+                                      orvik::log::level_error, true, !error_lines_muted());
 }
 
 inline tools::scoped_message_writer secret_msg_writer(orvik::console_colors color = orvik::console_color_default,

@@ -38,6 +38,10 @@ public:
   virtual scope_guard idle_pause_scope() = 0;
   // Marks a refresh started by a command, so that SIGINT stops the refresh, not the shell.
   virtual scope_guard manual_refresh_scope() = 0;
+  // Before a command's first daemon request (its connection check): an automatic refresh
+  // that holds the daemon link is stopped and its request abandoned, so that the command's
+  // own goes out at once. Does nothing on the idle thread itself.
+  virtual void claim_daemon_link() {}
   virtual bool locked() const = 0;
   virtual bool auto_refresh_enabled() const = 0;
   // Clears the idle thread's refresh flag at once.

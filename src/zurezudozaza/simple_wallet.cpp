@@ -19,6 +19,7 @@
 #include "common/version.h"
 #include "orvik/log.h"
 #include "zurezudozaza/commands/command_record.h"
+#include "zurezudozaza/console_input.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/usage_texts.h"
 
@@ -29,6 +30,8 @@ namespace zazorededa {
 namespace {
 // The idle thread works only within this many microseconds after each whole second.
 constexpr std::uint64_t IDLE_WINDOW_US = 2000;
+// Set on the idle thread: what it asks of the daemon is the background work itself.
+thread_local bool on_idle_thread = false;
 } // namespace
 
 std::uint64_t system_idle_clock::now_us()
@@ -159,6 +162,8 @@ bool simple_wallet::close_wallet()
 
 bool simple_wallet::run()
 {
+  // Closing and storing come after this: their failures are shown again.
+  auto unmute_scope = orvik::misc_utils::create_scope_leave_handler([] { mute_error_lines(false); });
   m_wallet->try_connect_to_daemon(false);
   // A Ctrl-C meanwhile ended the shell (a Ctrl-C in the refresh stops only the refresh):
   // nothing more is asked of the daemon, and no prompt comes.
@@ -208,8 +213,11 @@ void simple_wallet::interrupt()
       return;
     }
     // The shell ends. Whatever waits on the daemon (a command, the start-up connection, the
-    // automatic refresh) gives up at once, and closing and storing ask it nothing.
+    // automatic refresh) gives up at once, and closing and storing ask it nothing. What
+    // fails from here on is the stop; nothing more is asked, and no prompt comes.
+    mute_error_lines(true);
     m_wallet->abandon_daemon_requests();
+    end_console_questions();
   }
   LOG_INFO_CAT("wallet.zurezudozaza", "Stopping the shell, daemon requests abandoned");
   stop();
@@ -302,7 +310,14 @@ bool simple_wallet::on_command(const std::function<bool()>& body)
     return true;
   // The unlock clears the flag; the command that follows still counts as running.
   m_in_command.exchange(true);
-  return body();
+  const bool result = body();
+  if (error_lines_muted())
+  {
+    // A Ctrl-C ended the shell while this command ran: its failures since are that stop.
+    note_nothing_confirmed();
+    message_writer(orvik::console_color_yellow, true) << tr("Command stopped by the user (Ctrl-C).");
+  }
+  return result;
 }
 
 bool simple_wallet::on_unknown_command(const args_t& args)
@@ -470,26 +485,7 @@ scope_guard simple_wallet::idle_pause_scope()
   m_wallet->stop();
   auto lock = std::make_unique<boost::unique_lock<boost::mutex>>(m_idle_mutex, boost::try_to_lock);
   if (!lock->owns_lock())
-  {
-    // The idle thread is at its checks, perhaps in a request of the automatic refresh that
-    // a stalled link never answers. The pause stops that refresh anyway: its request is
-    // abandoned, and requests go out again once the thread has let go, for the command.
-    bool aborted = false;
-    {
-      boost::lock_guard<boost::mutex> guard(m_stop_mutex);
-      if (!m_wallet->daemon_abandoned())
-      {
-        m_wallet->abort_daemon_requests();
-        aborted = true;
-      }
-    }
-    lock->lock();
-    boost::lock_guard<boost::mutex> guard(m_stop_mutex);
-    // A Ctrl-C meanwhile keeps its abort: the refresh it stopped lets requests go again
-    // when it ends, and a shell that ends never does.
-    if (aborted && !m_wallet->daemon_abandoned() && !m_stop_under_way.load())
-      m_wallet->resume_daemon_requests();
-  }
+    take_idle_lock_from_request(*lock);
   m_idle_cond.notify_all();
   return orvik::misc_utils::create_scope_leave_handler([this, auto_refresh_enabled, lock = std::move(lock)]() mutable {
     m_auto_refresh_enabled.store(auto_refresh_enabled, std::memory_order_relaxed);
@@ -498,6 +494,42 @@ scope_guard simple_wallet::idle_pause_scope()
     m_idle_cond.notify_one();
     lock.reset();
   });
+}
+
+void simple_wallet::take_idle_lock_from_request(boost::unique_lock<boost::mutex>& lock)
+{
+  // The idle thread is at its checks, perhaps in a request of the automatic refresh that
+  // a stalled link never answers. The command stops that refresh anyway: its request is
+  // abandoned, and requests go out again once the thread has let go, for the command.
+  bool aborted = false;
+  {
+    boost::lock_guard<boost::mutex> guard(m_stop_mutex);
+    if (!m_wallet->daemon_abandoned())
+    {
+      m_wallet->abort_daemon_requests();
+      aborted = true;
+    }
+  }
+  lock.lock();
+  boost::lock_guard<boost::mutex> guard(m_stop_mutex);
+  // A Ctrl-C meanwhile keeps its abort: the refresh it stopped lets requests go again
+  // when it ends, and a shell that ends never does.
+  if (aborted && !m_wallet->daemon_abandoned() && !m_stop_under_way.load())
+    m_wallet->resume_daemon_requests();
+}
+
+void simple_wallet::claim_daemon_link()
+{
+  // The idle thread's own checks ask through here too, and it holds the idle mutex then.
+  if (on_idle_thread)
+    return;
+  boost::unique_lock<boost::mutex> lock(m_idle_mutex, boost::try_to_lock);
+  if (lock.owns_lock())
+    return;
+  // Busy at its checks: an automatic refresh there would hold the daemon lock in a request
+  // for as long as the link lets it. It ends now, and is due again only at its next turn.
+  m_wallet->stop();
+  take_idle_lock_from_request(lock);
 }
 
 void simple_wallet::publish_auto_refresh(bool enabled)
@@ -524,6 +556,7 @@ scope_guard simple_wallet::manual_refresh_scope()
 
 void simple_wallet::wallet_idle_thread()
 {
+  on_idle_thread = true;
   const std::uint64_t start = m_clock->now_us();
   struct timer_check
   {

@@ -88,6 +88,7 @@ public:
   // shell_context
   scope_guard idle_pause_scope() override;
   scope_guard manual_refresh_scope() override;
+  void claim_daemon_link() override;
   bool locked() const override { return m_locked.load(); }
   bool auto_refresh_enabled() const override { return m_auto_refresh_enabled.load(std::memory_order_relaxed); }
   void stop_auto_refresh() override { m_auto_refresh_enabled.store(false, std::memory_order_relaxed); }
@@ -146,7 +147,6 @@ public:
   bool is_manual_refresh_running() const { return manual_refresh_running.load(); }
   bool is_auto_refresh_running() const { return m_auto_refresh_running.load(); }
   bool stop_under_way() const { return m_stop_under_way.load(); }
-  bool shell_ending() const { return m_wallet->daemon_abandoned(); }
   // Locks the console as the idle thread would, without the lock screen (tests).
   void set_locked_for_test(bool locked) { m_locked.store(locked); }
   // Output as to a terminal, or as to a file, whatever standard output is (tests).
@@ -182,6 +182,8 @@ private:
   bool on_cancelled_command();
 
   void wallet_idle_thread();
+  // Waits for the idle mutex that the idle thread holds, aborting its request in flight.
+  void take_idle_lock_from_request(boost::unique_lock<boost::mutex>& lock);
   bool check_inactivity();
   // False when the console stays locked because input ended; the loop is then stopped.
   bool check_for_inactivity_lock(bool user);

@@ -48,6 +48,8 @@ struct counting_shell : zazorededa::shell_context
   {
     return orvik::misc_utils::create_scope_leave_handler([] {});
   }
+  int claims = 0;
+  void claim_daemon_link() override { ++claims; }
   bool locked() const override { return false; }
   bool auto_refresh_enabled() const override { return auto_refresh; }
   void stop_auto_refresh() override { auto_refresh = false; }

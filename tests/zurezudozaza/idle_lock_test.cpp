@@ -1,14 +1,24 @@
 // Idle thread timing on a virtual clock, the inactivity lock and the scope guards.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 
 #include <csignal>
 
+#include <boost/thread/thread.hpp>
+
 #include "common/password.h"
 #include "fake_backend.h"
+#include "zurezudozaza/console_input.h"
+#include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
 
 namespace {
@@ -56,6 +66,9 @@ struct shell_fixture : testing::Test
 {
   void make(std::uint32_t timeout)
   {
+    // A Ctrl-C of an earlier case ended its shell's questions for the whole process.
+    zazorededa::reopen_console_questions();
+    zazorededa::mute_error_lines(false);
     auto backend = std::make_unique<test_shell::fake_backend>();
     backend->timeout = timeout;
     fake = backend.get();
@@ -272,7 +285,8 @@ TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
   {
     const char* name;
     bool typed_refresh_stopped; // the pause belongs to a refresh that a Ctrl-C stopped
-  } rows[] = {{"command", false}, {"stopped refresh", true}};
+    bool connection_check;      // a command's connection check, before any pause
+  } rows[] = {{"command", false, false}, {"stopped refresh", true, false}, {"connection check", false, true}};
   for (const auto& row : rows)
   {
     SCOPED_TRACE(row.name);
@@ -297,6 +311,22 @@ TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
         shell->interrupt();
         EXPECT_TRUE(shell->stop_under_way());
       }
+      if (row.connection_check)
+      {
+        const int stops_before = fake->stops.load();
+        shell->claim_daemon_link();
+        EXPECT_TRUE(ended_by_abort.load()) << "the check waited for the held request to time out";
+        EXPECT_FALSE(in_request.load());
+        EXPECT_GT(fake->stops.load(), stops_before) << "the automatic refresh was not stopped";
+        EXPECT_EQ(fake->aborts.load(), 1);
+        EXPECT_EQ(fake->abandons.load(), 0);
+        // Given back at once: the check's own request goes out.
+        EXPECT_FALSE(fake->link_aborted.load());
+        // With the idle thread waiting again there is nothing to take from it.
+        shell->claim_daemon_link();
+        EXPECT_EQ(fake->aborts.load(), 1);
+      }
+      else
       {
         auto pause = shell->idle_pause_scope();
         EXPECT_TRUE(ended_by_abort.load()) << "the pause waited for the held request to time out";
@@ -313,6 +343,79 @@ TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
     EXPECT_TRUE(shell->console_running());
     shell->close_wallet();
   }
+}
+
+// The idle thread's own connection check goes through the same door: it takes nothing
+// from itself (it would wait for its own mutex).
+TEST_F(shell_fixture, the_idle_threads_own_check_claims_nothing)
+{
+  make(0);
+  std::atomic<bool> claimed{false};
+  fake->during_refresh_check = [&] {
+    if (claimed.exchange(true))
+      return;
+    shell->claim_daemon_link();
+  };
+  shell->start_idle_thread();
+  ASSERT_TRUE(wait_until([&] { return fake->refresh_checks.load() > 0 && claimed.load(); }));
+  shell->close_wallet();
+  EXPECT_EQ(fake->aborts.load(), 0);
+}
+
+// A Ctrl-C that ends the shell while a command asks its question: the question reads end of
+// input at once, though standard input stays open and says nothing, and no password prompt
+// reads after it. Error lines from then on go to the log alone.
+TEST_F(shell_fixture, a_ctrl_c_that_ends_the_shell_answers_the_question_with_end_of_input)
+{
+  make(0);
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  std::clearerr(stdin);
+  std::cin.clear();
+  std::atomic<bool> answered{false};
+  std::string answer = "unset";
+  bool at_end = false;
+  testing::internal::CaptureStdout();
+  boost::thread asker([&] {
+    answer = zazorededa::input_line("Is this okay?", true);
+    at_end = std::cin.eof();
+    answered = true;
+  });
+  // The question waits: nothing was typed.
+  boost::this_thread::sleep_for(boost::chrono::milliseconds(200));
+  const bool waited = !answered.load();
+  EXPECT_FALSE(zazorededa::error_lines_muted());
+  shell->interrupt();
+  const bool ended = wait_until([&] { return answered.load(); });
+  if (!ended)
+  {
+    // Let the question go, so that the case fails instead of hanging.
+    EXPECT_EQ(1, ::write(fds[1], "n\n", 2));
+  }
+  asker.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(waited) << "the question did not wait for its answer";
+  EXPECT_TRUE(ended) << "the question still waited after the Ctrl-C";
+  EXPECT_TRUE(at_end);
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(out, "Is this okay?  (Y/Yes/N/No): ");
+  EXPECT_FALSE(shell->console_running());
+  EXPECT_TRUE(zazorededa::console_questions_ended());
+  EXPECT_TRUE(zazorededa::error_lines_muted());
+  // A later question and a password prompt ask nothing: they would wait for ever here.
+  EXPECT_EQ(zazorededa::input_line("Spend them now anyway?", true), "");
+  EXPECT_TRUE(std::cin.eof());
+  EXPECT_FALSE(tools::password_container::prompt(false, "Wallet password"));
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  std::clearerr(stdin);
+  std::cin.clear();
+  zazorededa::reopen_console_questions();
+  zazorededa::mute_error_lines(false);
 }
 
 // A Ctrl-C looks whether a refresh runs and marks its stop in one step: the refresh cannot

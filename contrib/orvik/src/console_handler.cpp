@@ -386,8 +386,8 @@ void async_console_handler::cancel()
 
 void async_console_handler::print_prompt()
 {
-  // Before the loop has started there is no prompt to redraw.
-  if (!m_prompt)
+  // Before the loop has started there is no prompt to redraw, and none once it is stopping.
+  if (!m_prompt || !m_running.load())
     return;
   const std::string prompt = m_prompt();
   if (prompt.empty())

@@ -113,6 +113,16 @@ void NodeRPCProxy::invalidate()
   m_daemon_fork_schedule.clear();
 }
 
+namespace
+{
+const char* const no_reply_text = "Failed to connect to daemon";
+} // namespace
+
+bool NodeRPCProxy::is_no_reply(const boost::optional<std::string>& failure)
+{
+  return failure && (failure->empty() || *failure == no_reply_text);
+}
+
 template <typename request_t, typename response_t>
 boost::optional<std::string> NodeRPCProxy::call_daemon(const char* method, request_t& req, response_t& res, bool read_balance,
                                                        expected_cost cost)
@@ -123,8 +133,8 @@ boost::optional<std::string> NodeRPCProxy::call_daemon(const char* method, reque
   const bool r = m_door.send(rpc_call{method, method}, req, res, &error);
   if (!r)
   {
-    LOG_ERROR_CAT(proxy_log, "Failed to connect to daemon");
-    return std::string("Failed to connect to daemon");
+    LOG_ERROR_CAT(proxy_log, no_reply_text);
+    return std::string(no_reply_text);
   }
   if (res.status.empty())
   {

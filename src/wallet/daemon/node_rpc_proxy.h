@@ -70,6 +70,10 @@ public:
   // Forgets every cached answer; the offline flag, the key and the hashing blob stay.
   void invalidate() EXCLUDES(m_daemon_lock);
 
+  // Whether a failure the getters returned means no reply came (the connection failed,
+  // closed or ran out of time, or the reply had no status), not a status of the daemon's.
+  static bool is_no_reply(const boost::optional<std::string>& failure);
+
   void set_height(std::uint64_t h) EXCLUDES(m_daemon_lock);
   boost::optional<std::string> get_height(std::uint64_t& height) EXCLUDES(m_daemon_lock);
   // The height as the daemon gives it now, however fresh the cached one; refills the cache.

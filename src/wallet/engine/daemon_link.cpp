@@ -309,9 +309,12 @@ bool vivero2::use_fork_rules(std::uint8_t version, std::int64_t early_blocks)
   if (m_light_wallet_enabled)
     return true;
   std::uint64_t height = 0, earliest_height = 0;
+  // A daemon that closed or went silent meanwhile is a lost connection, not a fault in here.
   boost::optional<std::string> result = m_daemon_cache.get_height(height);
+  WALLET_THROW_IF(NodeRPCProxy::is_no_reply(result), error::no_connection_to_daemon, "getheight");
   WALLET_THROW_IF(result, error::wallet_internal_error, "Failed to get height");
   result = m_daemon_cache.get_earliest_height(version, earliest_height);
+  WALLET_THROW_IF(NodeRPCProxy::is_no_reply(result), error::no_connection_to_daemon, "hard_fork_info");
   WALLET_THROW_IF(result, error::wallet_internal_error, "Failed to get earliest fork height");
   const bool close_enough = static_cast<std::int64_t>(earliest_height) - early_blocks <= static_cast<std::int64_t>(height);
   const bool in_force = close_enough && earliest_height != unknown_height;

@@ -25,7 +25,18 @@ std::atomic<bool> wallet_write_failed{false};
 std::atomic<bool> send_outcome_unknown{false};
 std::atomic<unsigned long> error_lines{0};
 std::atomic<unsigned long> unconfirmed{0};
+std::atomic<bool> errors_muted{false};
 } // namespace
+
+void mute_error_lines(bool muted)
+{
+  errors_muted = muted;
+}
+
+bool error_lines_muted()
+{
+  return errors_muted;
+}
 
 void note_write_failure()
 {

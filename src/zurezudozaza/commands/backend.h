@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <iosfwd>
 #include <functional>
@@ -35,6 +37,10 @@ std::optional<tools::password_container> password_prompter(const char* prompt, b
 // A date typed as YYYY-MM-DD; prints why it refuses. Month and day ranges are left to
 // the height lookup.
 bool datestr_to_int(const std::string& date, std::uint16_t& year, std::uint8_t& month, std::uint8_t& day);
+
+// A failed connection check that took its whole wait: the seconds the daemon let pass
+// without an answer. Nothing for one that failed sooner (refused, closed).
+std::optional<std::uint64_t> check_ran_out_of_time(std::chrono::steady_clock::duration took);
 
 // The words from position from on, joined with single blanks (empty when there are none).
 std::string words_from(const std::vector<std::string>& words, std::size_t from);

@@ -1,8 +1,10 @@
 // The daemon connection: the connection check, choosing and trusting a daemon, its
 // height, the sync state and the public node list.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -29,6 +31,15 @@ float credits_per_hash_value(std::uint32_t fixed_point)
 }
 } // namespace
 
+std::optional<std::uint64_t> check_ran_out_of_time(std::chrono::steady_clock::duration took)
+{
+  // A refused or closed connection fails at once; only a wait that ran its course takes
+  // the connection check's whole time.
+  if (took < tools::daemon_door::daemon_connect_timeout)
+    return std::nullopt;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(took).count());
+}
+
 bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version, const std::atomic<bool>* quiet_when)
 {
   std::uint32_t local_version = 0;
@@ -37,7 +48,11 @@ bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version, 
   *version = 0;
   if (!m_wallet)
     return false;
+  // The command's own check goes out now, not behind the automatic refresh's request.
+  if (m_shell)
+    m_shell->claim_daemon_link();
   bool wallet_is_outdated = false, daemon_is_outdated = false;
+  const std::chrono::steady_clock::time_point check_start = std::chrono::steady_clock::now();
   if (m_wallet->check_connection(version, nullptr, tools::daemon_door::daemon_connect_timeout.count(), &wallet_is_outdated, &daemon_is_outdated))
   {
     if (m_wallet->is_mismatched_daemon_version_allowed())
@@ -64,6 +79,15 @@ bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version, 
   else if (daemon_is_outdated)
     fail_msg_writer() << simple_wallet::tr("wallet failed to connect to daemon: ") << m_wallet->get_daemon_address() << ". "
                       << simple_wallet::tr("Daemon is not up to date. Please make sure the daemon is running the latest version or change the daemon address using the 'set_daemon' command.");
+  else if (const std::optional<std::uint64_t> waited = check_ran_out_of_time(std::chrono::steady_clock::now() - check_start))
+  {
+    // A node that took the connection and then said nothing is running: the port is right.
+    char buf[256];
+    std::snprintf(buf, sizeof(buf), simple_wallet::tr("The daemon did not answer within %llu seconds."),
+                  static_cast<unsigned long long>(*waited));
+    fail_msg_writer() << simple_wallet::tr("wallet failed to connect to daemon: ") << m_wallet->get_daemon_address() << ". "
+                      << buf;
+  }
   else
     fail_msg_writer() << simple_wallet::tr("wallet failed to connect to daemon: ") << m_wallet->get_daemon_address() << ". "
                       << simple_wallet::tr("Daemon either is not started or wrong port was passed. Please make sure daemon is running or change the daemon address using the 'set_daemon' command.");

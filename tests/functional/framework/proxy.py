@@ -22,8 +22,9 @@ class hangup_tolerant_server(http.server.ThreadingHTTPServer):
 class slow_proxy:
     """Forwards every request to the node; requests for a path in `held` wait `delay`
     seconds first, and from hold() until release() wait for the release as well (`holding`
-    counts those waiting; hold(every=True) holds every request, as a stalled link does, and
-    stalled() says whether no reply to a request has gone back since); with
+    counts those waiting; hold(every=True) holds every request, as a stalled link does, but
+    the first `let_through` of them, and stalled() says whether no reply to a request has gone
+    back since, but those; hold_connection() holds only the connection of the next request); with
     `slow_every` set every request waits `delay` (a slow link that still answers); with
     `close_each` set every reply closes its connection; and the next `divert_count` requests for `divert_path` go to
     `divert_port` (a scripted daemon) instead, once `divert_after` of them have gone to
@@ -54,6 +55,14 @@ class slow_proxy:
         self.hold_every = False
         # How many requests wait for release() now.
         self.holding = 0
+        # Set by hold(every=True, let_through=n): so many requests still pass first, and how
+        # many did.
+        self.let_through = 0
+        self.let_through_used = 0
+        # Set by hold_connection(): the connection of the next request, and every request on
+        # it, waits for release(); other connections pass.
+        self.hold_next_connection = False
+        self.held_connection = None
         # How many connections the proxy has taken: one that never sends a whole request
         # (a TLS greeting, which it cannot read) is counted too.
         self.connections = 0
@@ -128,7 +137,15 @@ class slow_proxy:
                 # Decided under the lock that hold() takes: a request either waits and is
                 # counted in `holding`, or goes on.
                 with outer.lock:
-                    waits = (self.path in outer.held or outer.hold_every) and not outer.released.is_set()
+                    if outer.hold_next_connection:
+                        outer.hold_next_connection = False
+                        outer.held_connection = self
+                    waits = ((self.path in outer.held or outer.hold_every or outer.held_connection is self)
+                             and not outer.released.is_set())
+                    if waits and outer.hold_every and outer.let_through > 0:
+                        outer.let_through -= 1
+                        outer.let_through_used += 1
+                        waits = False
                     outer.holding += waits
                 if waits:
                     outer.released.wait()
@@ -221,20 +238,34 @@ class slow_proxy:
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
-    def hold(self, every=False):
+    def hold(self, every=False, let_through=0):
         with self.lock:
             self.hold_every = every
+            self.let_through, self.let_through_used = let_through, 0
             self.released.clear()
             self.answered_at_hold = self.answered
 
-    def stalled(self):
-        """Whether no reply has gone back to the wallet since the last hold()."""
+    def hold_connection(self):
+        """Holds the connection that the next request comes on, as a TCP connection that
+        died would: that request and every later one on it wait for release(); a new
+        connection passes."""
         with self.lock:
-            return self.answered == self.answered_at_hold
+            self.hold_next_connection = True
+            self.held_connection = None
+            self.released.clear()
+
+    def stalled(self):
+        """Whether no reply has gone back to the wallet since the last hold(), but those to
+        the requests it let through."""
+        with self.lock:
+            return self.answered - self.answered_at_hold <= self.let_through_used
 
     def release(self):
         with self.lock:
             self.hold_every = False
+            self.let_through = 0
+            self.hold_next_connection = False
+            self.held_connection = None
             self.released.set()
 
     def divert(self, path, port, count, after=0, method=None, once=None, method_until=None):

@@ -18,7 +18,9 @@ the pool rule. A one-shot send exits 0 when sent, 1 when it failed, 3 when its a
 On a link that moves nothing (the proxy holds every request), a Ctrl-C ends the program within
 moments: at start-up, in a transfer before its relay (nothing sent), and in a relay whose reply
 is held (kept as a lost reply, which the node then has); and balance and address answer while the
-automatic refresh's request is held. After each the wallet opens again and works.
+automatic refresh's request is held. A Ctrl-C after the transfer's first requests, or at its
+last question, asks nothing more and sends nothing. A transfer and a refresh go on at once
+while the automatic refresh's connection is dead. After each the wallet opens again and works.
 
 The kill loop kills each kind of send (the four above and a sweep_all) just before each file
 call it makes between its command and its success line, and at the relay; see judge_kill.
@@ -54,6 +56,9 @@ REPLY_CASES = False
 PASSWORD = multisig_shell.PASSWORD
 SMALL_TABLE = multisig_shell.SMALL_TABLE
 SUBMITTED = re.compile(r"Transaction successfully submitted, transaction <([0-9a-f]{64})>")
+STOPPED = "Command stopped by the user (Ctrl-C)."
+# A question the shell asks: a password, a yes or no.
+QUESTION = re.compile(r"[Pp]assword[^:\n]*: |\(Y/Yes/N/No\)")
 LOST = re.compile(r"The daemon may have received the transaction <([0-9a-f]{64})>; it is kept as pending and a "
                   r"refresh will show whether it was accepted\.")
 FIRST_ROUND, LATER_ROUND = multisig_shell.FIRST_ROUND, multisig_shell.LATER_ROUND
@@ -410,9 +415,10 @@ class send_record(multisig_shell.multisig_suite):
         except AssertionError:
             pass
 
-    def ended_by_ctrl_c(self, child, what):
-        """Ctrl-C while the proxy holds every request: the program ends by itself within the
-        ceiling, before the link moves. Its output, exit status and the seconds it took."""
+    def ended_by_ctrl_c(self, child, what, stalled=True):
+        """Ctrl-C while the proxy holds every request (unless stalled is off): the program
+        ends by itself within the ceiling, before the link moves. Its output and exit
+        status."""
         started = time.monotonic()
         child.sendintr()
         try:
@@ -421,9 +427,20 @@ class send_record(multisig_shell.multisig_suite):
             self.give_up(child)
             raise
         took = time.monotonic() - started
-        self.assertTrue(self.proxy.stalled(), "the link moved before the program ended")
+        if stalled:
+            self.assertTrue(self.proxy.stalled(), "the link moved before the program ended")
         print("%s: the program ended %.1f s after the Ctrl-C" % (what, took))
         return clean(child.before), status
+
+    def assert_stopped_quietly(self, text, after):
+        """What a command stopped by a Ctrl-C that ended the shell printed after `after` (a
+        text it showed before the Ctrl-C): no question, no error, no prompt, and the line
+        that says it was stopped."""
+        rest = text[text.rindex(after) + len(after):] if after else text
+        self.assertIn(STOPPED, rest)
+        self.assertNotRegex(rest, QUESTION)
+        self.assertNotIn("Error: ", rest)
+        self.assertIsNone(PROMPT.search(rest), rest)
 
     def answered_on_a_stalled_link(self, w, line, answer):
         """A command whose answer needs nothing from the daemon, while the proxy holds every
@@ -488,6 +505,48 @@ class send_record(multisig_shell.multisig_suite):
         self.assertEqual(status, 0, text)
         self.assertNotRegex(text, SUBMITTED)
         self.assertNotRegex(text, LOST)
+        self.assert_stopped_quietly(text, None)
+        self.assertEqual(self.relays_since(start), [])
+        self.assertEqual(self.settled("A")[2], chain)
+
+    def test_6_ctrl_c_at_the_transfers_first_requests_on_a_stalled_link(self):
+        """The link stalls after the transfer's first one, two or three requests (its fee
+        and priority questions among them): a Ctrl-C ends the program at once, and nothing
+        is asked after it, the password included; nothing was sent."""
+        _, _, chain = self.settled("A")
+        for passing in (1, 2, 3):
+            with self.subTest(passing=passing):
+                w = self.open("A", port=self.proxy.port)
+                self.assertNotIn("Error", w.run("set auto-refresh 0"))
+                start = len(self.proxy.calls)
+                self.proxy.hold(every=True, let_through=passing)
+                try:
+                    w.child.sendline("transfer %s 0.25" % self.addr["B"])
+                    self.wait_for(lambda: self.proxy.holding > 0, "the transfer asked the daemon nothing more")
+                    text, status = self.ended_by_ctrl_c(w.child, "transfer after %d request(s)" % passing)
+                finally:
+                    self.proxy.release()
+                self.assertEqual(status, 0, text)
+                self.assert_stopped_quietly(text, None)
+                self.assertEqual(self.relays_since(start), [])
+                self.assertEqual(self.settled("A")[2], chain)
+
+    def test_6_ctrl_c_at_the_transfers_question(self):
+        """A Ctrl-C at "Is this okay?" is the end of input there: the transfer sends nothing
+        and the program ends; the wallet opens again as it was."""
+        _, _, chain = self.settled("A")
+        w = self.open("A", port=self.proxy.port)
+        self.assertNotIn("Error", w.run("set auto-refresh 0"))
+        start = len(self.proxy.calls)
+        w.child.sendline("transfer %s 0.25" % self.addr["B"])
+        w.child.expect(r"Wallet password: |[Pp]assword[^:\n]*: ", timeout=600)
+        w.child.sendline(PASSWORD)
+        w.child.expect_exact("Is this okay?  (Y/Yes/N/No): ", timeout=600)
+        text, status = self.ended_by_ctrl_c(w.child, "at the transfer's question", stalled=False)
+        self.assertEqual(status, 0, text)
+        self.assert_stopped_quietly(text, None)
+        self.assertNotRegex(text, SUBMITTED)
+        self.assertNotRegex(text, LOST)
         self.assertEqual(self.relays_since(start), [])
         self.assertEqual(self.settled("A")[2], chain)
 
@@ -516,6 +575,7 @@ class send_record(multisig_shell.multisig_suite):
         self.assertEqual(status, 0, text)
         m = LOST.search(text)
         self.assertIsNotNone(m, text)
+        self.assert_stopped_quietly(text, m.group(0))
         self.assertNotRegex(text, SUBMITTED)
         self.assertEqual(len(self.relays_since(start)), 1)
         # The held request reaches the node once the link moves.
@@ -554,6 +614,52 @@ class send_record(multisig_shell.multisig_suite):
         finally:
             if w.child.isalive():
                 w.close()
+
+    def test_6_a_command_takes_the_link_from_the_automatic_refresh(self):
+        """The automatic refresh's connection dies (the proxy holds it; new ones pass): a
+        transfer asks its password within moments and goes out, and a typed refresh
+        finishes, while that connection is still held."""
+        ahead = os.path.join(self.folder("A"), "clock_ahead")
+        with open(ahead, "w") as f:
+            f.write("0")
+        w = self.open("A", port=self.proxy.port, env=self.preloaded(shims=(CLOCK_SHIM,), TAVREL_CLOCK_AHEAD_FILE=ahead))
+        try:
+            self.assertNotIn("Error", w.run("set inactivity-lock-timeout 0"))
+            # Other cases turn it off in this wallet.
+            self.assertNotIn("Error", w.run("set auto-refresh 1"))
+            for round_, line in enumerate(("transfer %s 0.25" % self.addr["B"], "refresh")):
+                with self.subTest(line=line.split()[0]):
+                    self.proxy.hold_connection()
+                    try:
+                        # Each round brings the automatic refresh now, not in 80 to 100 s.
+                        with open(ahead, "w") as f:
+                            f.write(str(120 * (round_ + 1)))
+                        self.wait_for(lambda: self.proxy.holding > 0, "no automatic refresh came")
+                        started = time.monotonic()
+                        w.child.sendline(line)
+                        if line == "refresh":
+                            w.child.expect_exact("Refresh done", timeout=self.STOP_CEILING)
+                        else:
+                            w.child.expect(r"Wallet password: |[Pp]assword[^:\n]*: ", timeout=self.STOP_CEILING)
+                        print("%s behind a dead automatic refresh: went on after %.1f s"
+                              % (line.split()[0], time.monotonic() - started))
+                        self.assertGreater(self.proxy.holding, 0, "the dead connection was let go")
+                        if line != "refresh":
+                            w.child.sendline(PASSWORD)
+                            w.child.expect_exact("Is this okay?  (Y/Yes/N/No): ", timeout=self.STOP_CEILING)
+                            w.child.sendline("y")
+                            w.child.expect(SUBMITTED, timeout=self.STOP_CEILING)
+                        w.child.expect(PROMPT, timeout=self.STOP_CEILING)
+                        self.assertGreater(self.proxy.holding, 0, "the dead connection was let go")
+                    except AssertionError:
+                        self.give_up(w.child)
+                        raise
+                    finally:
+                        self.proxy.release()
+        finally:
+            if w.child.isalive():
+                w.close()
+        self.node.mine(10, self.addr["M"])
 
     # ------------------------------------------------------------------ kill loop
 
@@ -699,7 +805,10 @@ if __name__ == "__main__":
         names += ["test_2_reply_lost_after_the_node_took_it", "test_3_request_read_and_never_forwarded",
                   "test_4_one_shot_exit_status", "test_6_ctrl_c_at_start_up_on_a_stalled_link",
                   "test_6_ctrl_c_in_a_transfer_on_a_stalled_link", "test_6_ctrl_c_in_a_held_relay_on_a_stalled_link",
-                  "test_6_balance_while_the_automatic_refresh_waits_on_a_stalled_link"]
+                  "test_6_ctrl_c_at_the_transfers_first_requests_on_a_stalled_link",
+                  "test_6_ctrl_c_at_the_transfers_question",
+                  "test_6_balance_while_the_automatic_refresh_waits_on_a_stalled_link",
+                  "test_6_a_command_takes_the_link_from_the_automatic_refresh"]
     if KILL_KINDS:
         names += ["test_5_killed_at_each_step_of_the_send"]
     suite = unittest.TestSuite(send_record(n) for n in names)

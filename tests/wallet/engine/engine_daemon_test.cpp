@@ -325,16 +325,42 @@ TEST(engine_daemon, fork_rules_by_height)
     r.script().add_method_reply("hard_fork_info", reply({{"earliest_height", c.earliest}}));
     EXPECT_EQ(c.in_force, r.engine->use_fork_rules(17, c.early));
   }
+  // No reply, at either question, is a lost connection; a status the daemon gave is its own
+  // failure, under the question's name.
   auto engine = engine_test::make_engine();
   ASSERT_TRUE(engine->init("127.0.0.1:1", boost::none, "", 0, true, plain));
-  try
+  EXPECT_THROW(engine->use_fork_rules(17), tools::error::no_connection_to_daemon);
+  scripted_reply closed;
+  closed.close_without_reply = true;
+  const struct
   {
-    engine->use_fork_rules(17);
-    ADD_FAILURE() << "no exception";
-  }
-  catch (const tools::error::wallet_internal_error& e)
+    const char* name;
+    scripted_reply fork_reply;
+    const char* internal_error; // null: a lost connection
+  } failures[] = {
+    {"closed at the fork question", closed, nullptr},
+    {"fork question refused", reply({{"earliest_height", std::uint64_t(5)}}, "Failed"), "Failed to get earliest fork height"},
+  };
+  for (const auto& c : failures)
   {
-    EXPECT_NE(std::string::npos, std::string(e.what()).find("Failed to get height"));
+    SCOPED_TRACE(c.name);
+    engine_on_standin r;
+    r.script().add_method_reply("get_info", info_reply(100, 100));
+    r.script().add_method_reply("hard_fork_info", c.fork_reply);
+    try
+    {
+      r.engine->use_fork_rules(17);
+      ADD_FAILURE() << "no exception";
+    }
+    catch (const tools::error::no_connection_to_daemon&)
+    {
+      EXPECT_EQ(c.internal_error, nullptr);
+    }
+    catch (const tools::error::wallet_internal_error& e)
+    {
+      ASSERT_NE(c.internal_error, nullptr) << e.what();
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(c.internal_error)) << e.what();
+    }
   }
 }
 

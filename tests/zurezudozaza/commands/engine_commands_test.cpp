@@ -2,8 +2,11 @@
 // TLS settings, closing stores the wallet while its lock is held, seeds and keys.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "engine_shell_support.h"
 
@@ -26,6 +29,28 @@ TEST(engine_commands, set_daemon_keeps_proxy_and_tls_settings_and_drops_the_logi
   // Loopback without a trust word ends trusted.
   EXPECT_TRUE(rig.w().is_trusted_daemon());
   EXPECT_EQ(1, rig.shell.pauses);
+}
+
+// A command's connection check first takes the link from the automatic refresh; a refused
+// connection keeps the text that points at the address, and only a check that ran its whole
+// wait says that the daemon did not answer.
+TEST(engine_commands, the_connection_check_claims_the_link_and_says_why_it_failed)
+{
+  shell_test::engine_rig rig;
+  rig.w().set_offline(false);
+  const orvik::net_utils::ssl_options_t disabled{orvik::net_utils::ssl_support_t::disabled};
+  ASSERT_TRUE(rig.w().init("127.0.0.1:1", boost::none, "", 0, true, disabled));
+  const std::string out = rig.run("fee", {});
+  EXPECT_EQ(1, rig.shell.claims);
+  EXPECT_NE(std::string::npos, out.find("Error: wallet failed to connect to daemon: 127.0.0.1:1. Daemon either is not "
+                                        "started or wrong port was passed.")) << out;
+  EXPECT_EQ(std::string::npos, out.find("did not answer")) << out;
+  using std::chrono::milliseconds;
+  const std::pair<milliseconds, std::optional<std::uint64_t>> rows[] = {
+    {milliseconds(3), std::nullopt}, {milliseconds(199999), std::nullopt}, {milliseconds(200000), 200},
+    {milliseconds(250900), 250}};
+  for (const auto& row : rows)
+    EXPECT_EQ(row.second, zazorededa::check_ran_out_of_time(row.first)) << row.first.count();
 }
 
 TEST(engine_commands, set_daemon_without_a_start_up_proxy_connects_directly)
