@@ -392,7 +392,7 @@ TEST_F(shell_fixture, a_ctrl_c_that_ends_the_shell_answers_the_question_with_end
   if (!ended)
   {
     // Let the question go, so that the case fails instead of hanging.
-    EXPECT_EQ(1, ::write(fds[1], "n\n", 2));
+    EXPECT_EQ(2, ::write(fds[1], "n\n", 2));
   }
   asker.join();
   const std::string out = testing::internal::GetCapturedStdout();
