@@ -15,6 +15,12 @@
 #include <boost/any.hpp>
 #include <boost/program_options.hpp>
 
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
+// The sanitizer runtime's allocation hooks (its public interface).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+#endif
+
 #include "common/command_line.h"
 #include "common/i18n.h"
 #include "orvik/log.h"
@@ -650,6 +656,14 @@ std::string refusal_reading(const std::string& path, std::string& password)
   return {};
 }
 
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
+void end_at_a_block_past_the_bound(const volatile void*, std::size_t size)
+{
+  if (size > 10 * 1048576)
+    ::_exit(23);
+}
+void ignore_free(const volatile void*) {}
+#else
 // The address space the process has mapped, from the kernel's own count.
 std::size_t mapped_bytes()
 {
@@ -659,6 +673,7 @@ std::size_t mapped_bytes()
       return std::stoull(line.substr(7)) * 1024;
   return 0;
 }
+#endif
 } // namespace
 
 // A configuration file is read up to 1 MiB (1048576 bytes, the limit the documentation
@@ -690,17 +705,24 @@ TEST(command_line, a_configuration_file_longer_than_the_limit_is_refused)
   EXPECT_EQ(refusal_reading(over_the_limit, password),
             "can not read options configuration file '" + over_the_limit + too_long);
 
-  // Devices that never end, read under a limit of the address space as prlimit --as sets it,
-  // with room for ten times the file: the read ends in its refusal, not in a failed
-  // allocation (nor, without the limit, in all the machine's memory).
+  // Devices that never end, read in a child bounded to ten times the file: the read ends in
+  // its refusal, not in a failed allocation (nor, unbounded, in all the machine's memory).
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0)
   {
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
+    // The sanitizer's allocator hangs in its own report when a limit of the address space
+    // refuses it a block: the first block past the bound ends the child instead.
+    if (__sanitizer_install_malloc_and_free_hooks(end_at_a_block_past_the_bound, ignore_free) == 0)
+      ::_exit(20);
+#else
+    // A limit of the address space, as prlimit --as sets it: a block past it is refused.
     const std::size_t mapped = mapped_bytes();
     const struct rlimit bounded = {mapped + 10 * limit, mapped + 10 * limit};
     if (mapped == 0 || ::setrlimit(RLIMIT_AS, &bounded) != 0)
       ::_exit(20);
+#endif
     std::string unused;
     try
     {
@@ -717,7 +739,8 @@ TEST(command_line, a_configuration_file_longer_than_the_limit_is_refused)
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "the reading child died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "20: no limit set; 21: another refusal; 22: an exception past the parser's";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "20: no bound set; 21: another refusal; 22: an exception past the parser's; "
+                                        "23: a block past the bound";
   std::filesystem::remove_all(dir);
 }
 
