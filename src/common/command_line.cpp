@@ -263,7 +263,8 @@ public:
 
 // The file's bytes, read straight into a wipeable buffer: a stream of the library would keep
 // them in a buffer of its own, freed unwiped. Refused as the parser refuses a file it cannot
-// read.
+// read, and so is one longer than config_file_max_size: a device that never ends (/dev/zero)
+// would otherwise take all the memory there is.
 orvik::wipeable_string read_wipeable_file(const std::string& path)
 {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -274,18 +275,27 @@ orvik::wipeable_string read_wipeable_file(const std::string& path)
     int fd;
     ~closing() { ::close(fd); }
   } closed_at_the_end{fd};
+  // One byte past the limit tells a longer file from one just at it.
+  const std::size_t most = config_file_max_size + 1;
   orvik::wipeable_string text;
   struct stat st;
   // One more byte than the size, so that the end is seen without growing.
-  std::size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096;
+  std::size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0
+                       ? std::min(static_cast<std::size_t>(st.st_size), config_file_max_size) + 1
+                       : 4096;
   text.reserve(room);
   for (;;)
   {
+    if (text.size() > config_file_max_size)
+      throw boost::program_options::error(std::string("can not read options configuration file '") + path +
+                                          "': it is longer than " + std::to_string(config_file_max_size) +
+                                          " bytes");
     if (text.size() == text.capacity())
-      text.reserve(text.capacity() * 2);
+      text.reserve(std::min(text.capacity() * 2, most));
     const std::size_t had = text.size();
-    text.resize(text.capacity());
-    const ssize_t got = ::read(fd, text.data() + had, text.size() - had);
+    const std::size_t ask = std::min(text.capacity(), most) - had;
+    text.resize(had + ask);
+    const ssize_t got = ::read(fd, text.data() + had, ask);
     if (got < 0 && errno == EINTR)
     {
       text.resize(had);
@@ -342,7 +352,15 @@ std::vector<std::pair<std::string, orvik::wipeable_string>> take_config_secret_v
           kept.push_back('\n');
       }
     }
-    if (!secret)
+    // A comment is dropped: the parser never reads it, and it may hold an old secret
+    // ("# password=..."). What the parser reads of the line is the same.
+    if (!secret && hash)
+    {
+      kept.append(bytes + line, static_cast<std::size_t>(hash - bytes) - line);
+      if (newline)
+        kept.push_back('\n');
+    }
+    else if (!secret)
       kept.append(bytes + line, next - line);
     line = next;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -54,14 +55,20 @@ void hold_secret_values(boost::program_options::variables_map& vm, const std::ve
 // A configuration file's text as the parser is to read it: each line that sets one of the
 // secret_names (comments and blanks read as the parser reads them, whatever section it lies
 // in) gets "*" in place of its value and loses its comment; the values are moved into
-// wipeable holders, in the file's order, by the name the line gives. Every other line is
-// kept as it is. A line with an empty value keeps it and gives no holder. The old buffer of
-// text is wiped.
+// wipeable holders, in the file's order, by the name the line gives. Every other line loses
+// its comment (from the first '#' to the line's end, which the parser never reads) and is
+// otherwise kept as it is. A line with an empty value keeps it and gives no holder. The old
+// buffer of text is wiped.
 std::vector<std::pair<std::string, orvik::wipeable_string>> take_config_secret_values(
   orvik::wipeable_string& text, const std::vector<std::string>& secret_names);
 
+// The most bytes of a configuration file read: a file holds a few hundred, and a longer one
+// is refused before it takes the memory.
+constexpr std::size_t config_file_max_size = std::size_t(1) << 20;
+
 // The options of the configuration file at path, as the parser reads the file against desc
-// (the same refusals), read through a wipeable buffer with the values of the secret_names
+// (the same refusals; one longer than config_file_max_size is refused as a file the parser
+// cannot read, with the reason after it), read through a wipeable buffer with the values of the secret_names
 // taken out as take_config_secret_values takes them; the parser never sees them. Hand taken
 // to hold_secret_values once the options are stored.
 boost::program_options::parsed_options

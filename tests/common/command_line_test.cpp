@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <boost/any.hpp>
 #include <boost/program_options.hpp>
+
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
+// The sanitizer runtime's allocation hooks (its public interface).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+#endif
 
 #include "common/command_line.h"
 #include "common/i18n.h"
@@ -513,19 +522,29 @@ TEST(command_line, a_configuration_file_s_secrets_are_taken_before_parsing)
   {
     std::string text;
     std::vector<std::string> command;
-    // The secret values the text holds, none of which the kept text may.
+    // The secret values the text holds and the text of its comments, none of which the kept
+    // text may.
     std::vector<std::string> secrets;
   };
   const std::vector<row> rows = {
     {"password=file-secret-1\ndaemon-port=7\n", {}, {"file-secret-1"}},
-    {"  password = file secret 2  # a note\n", {}, {"file secret 2"}},
+    {"  password = file secret 2  # a note\n", {}, {"file secret 2", "a note"}},
     {"\tpassword\t=\tfile-secret-3\t\r\nwallet-file=file-secret-4\r\n", {}, {"file-secret-3", "file-secret-4"}},
-    {"password=file-secret-5#file-secret-6\n", {}, {"file-secret-5"}},
+    {"password=file-secret-5#file-secret-6\n", {}, {"file-secret-5", "file-secret-6"}},
     {"password==file-secret-7", {}, {"file-secret-7"}},
     {"daemon-port=9\npassword=file-secret-8", {}, {"file-secret-8"}},
     {"password=\n", {}, {}},
-    {"password= # file-secret-9\n", {}, {}},
-    {"#password=file-secret-10\n", {}, {}},
+    {"password= # file-secret-9\n", {}, {"file-secret-9"}},
+    // Comments, whole lines and after a value: the parser reads nothing from the first '#' on.
+    {"#password=file-secret-10\n", {}, {"file-secret-10"}},
+    {"  # password = file-comment-1\r\ndaemon-port=6\n", {}, {"file-comment-1"}},
+    {"daemon-port=5 # password=file-comment-2\n", {}, {"file-comment-2"}},
+    {"daemon-port=5#file-comment-3#file-comment-4\n#\n##file-comment-5\n", {},
+     {"file-comment-3", "file-comment-4", "file-comment-5"}},
+    {"daemon-port=4\n# password=file-comment-6", {}, {"file-comment-6"}},
+    {"wallet-file=w # file-comment-7\npassword=file-secret-18 # file-comment-8\n", {},
+     {"file-comment-7", "file-secret-18", "file-comment-8"}},
+    {"# password=file-comment-9\n", {"--password", "given"}, {"file-comment-9"}},
     // The command line comes first.
     {"password=file-secret-11\nwallet-file=w\n", {"--password", "given"}, {"file-secret-11"}},
     {"password=file-secret-12\n", {"--passw=given"}, {"file-secret-12"}},
@@ -537,6 +556,10 @@ TEST(command_line, a_configuration_file_s_secrets_are_taken_before_parsing)
     {"no-such-option=1\n", {}, {}},
     {"password\n", {}, {}},
     {"password=file-secret-17\ndaemon-port=x\n", {}, {"file-secret-17"}},
+    {"daemon-port=x # file-comment-10\n", {}, {"file-comment-10"}},
+    {"[wallet] # file-comment-11\ndaemon-port=1\n", {}, {"file-comment-11"}},
+    {"an invalid line # file-comment-12\n", {}, {"file-comment-12"}},
+    {"# file-comment-13\npassword\n", {}, {"file-comment-13"}},
   };
   for (const row& r : rows)
     for (bool after_ordinary : {false, true})
@@ -550,9 +573,9 @@ TEST(command_line, a_configuration_file_s_secrets_are_taken_before_parsing)
         EXPECT_EQ(kept.find(secret), std::string::npos) << kept;
     }
   // The placeholders, in the lines' own places.
-  orvik::wipeable_string text("a=1\n  password = s1 # c\n[x]\nwallet-file=s2");
+  orvik::wipeable_string text("a=1 # n\n  password = s1 # c\n# old\n[x]\nwallet-file=s2");
   const auto taken = command_line::take_config_secret_values(text, file_secret_names);
-  EXPECT_EQ(std::string(text.data(), text.size()), "a=1\npassword=*\n[x]\nwallet-file=*");
+  EXPECT_EQ(std::string(text.data(), text.size()), "a=1 \npassword=*\n\n[x]\nwallet-file=*");
   ASSERT_EQ(taken.size(), 2u);
   EXPECT_EQ(taken[0].first, "password");
   EXPECT_EQ(std::string(taken[0].second.data(), taken[0].second.size()), "s1");
@@ -608,6 +631,116 @@ TEST(command_line, a_configuration_file_is_read_with_its_secrets_taken)
     EXPECT_FALSE(plain.empty()) << unreadable;
     EXPECT_EQ(ours, plain) << unreadable;
   }
+  std::filesystem::remove_all(dir);
+}
+
+namespace {
+// The text of the refusal to read the configuration file at path; empty when it is read, and
+// then password holds the file's password.
+std::string refusal_reading(const std::string& path, std::string& password)
+{
+  const po::options_description d = all_options();
+  std::vector<std::pair<std::string, orvik::wipeable_string>> taken;
+  try
+  {
+    po::variables_map vm;
+    po::store(command_line::parse_config_file_taking_secrets(path, d, {"password"}, taken), vm);
+    command_line::hold_secret_values(vm, {"password"}, taken);
+    const orvik::wipeable_string read = command_line::get_secret_arg(vm, "password");
+    password.assign(read.data(), read.size());
+  }
+  catch (const po::error& e)
+  {
+    return e.what();
+  }
+  return {};
+}
+
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
+void end_at_a_block_past_the_bound(const volatile void*, std::size_t size)
+{
+  if (size > 10 * 1048576)
+    ::_exit(23);
+}
+void ignore_free(const volatile void*) {}
+#else
+// The address space the process has mapped, from the kernel's own count.
+std::size_t mapped_bytes()
+{
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0)
+      return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+#endif
+} // namespace
+
+// A configuration file is read up to 1 MiB (1048576 bytes, the limit the documentation
+// names): one longer, or a device that never ends, is refused with the line of a file that
+// cannot be read and the reason, before it takes the memory.
+TEST(command_line, a_configuration_file_longer_than_the_limit_is_refused)
+{
+  const std::size_t limit = 1048576;
+  char tmpl[] = "/tmp/tavrel-opt-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string tail = "password=at-the-limit\n";
+  std::string text;
+  while (limit - tail.size() - text.size() > 80)
+    text += "# " + std::string(77, 'x') + "\n";
+  text += "#" + std::string(limit - tail.size() - text.size() - 2, 'y') + "\n";
+  text += tail;
+  ASSERT_EQ(text.size(), limit);
+  const std::string at_the_limit = dir + "/at.conf";
+  const std::string over_the_limit = dir + "/over.conf";
+  std::ofstream(at_the_limit) << text;
+  // One more byte: a blank line at the end.
+  std::ofstream(over_the_limit) << text << "\n";
+  ASSERT_EQ(std::filesystem::file_size(over_the_limit), limit + 1);
+
+  std::string password;
+  EXPECT_EQ(refusal_reading(at_the_limit, password), "");
+  EXPECT_EQ(password, "at-the-limit");
+  const std::string too_long = "': it is longer than 1048576 bytes";
+  EXPECT_EQ(refusal_reading(over_the_limit, password),
+            "can not read options configuration file '" + over_the_limit + too_long);
+
+  // Devices that never end, read in a child bounded to ten times the file: the read ends in
+  // its refusal, not in a failed allocation (nor, unbounded, in all the machine's memory).
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0)
+  {
+#if defined(TAVREL_ADDRESS_SANITIZER_RUNTIME)
+    // The sanitizer's allocator hangs in its own report when a limit of the address space
+    // refuses it a block: the first block past the bound ends the child instead.
+    if (__sanitizer_install_malloc_and_free_hooks(end_at_a_block_past_the_bound, ignore_free) == 0)
+      ::_exit(20);
+#else
+    // A limit of the address space, as prlimit --as sets it: a block past it is refused.
+    const std::size_t mapped = mapped_bytes();
+    const struct rlimit bounded = {mapped + 10 * limit, mapped + 10 * limit};
+    if (mapped == 0 || ::setrlimit(RLIMIT_AS, &bounded) != 0)
+      ::_exit(20);
+#endif
+    std::string unused;
+    try
+    {
+      for (const std::string device : {"/dev/zero", "/dev/urandom"})
+        if (refusal_reading(device, unused) != "can not read options configuration file '" + device + too_long)
+          ::_exit(21);
+    }
+    catch (...)
+    {
+      ::_exit(22);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the reading child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "20: no bound set; 21: another refusal; 22: an exception past the parser's; "
+                                        "23: a block past the bound";
   std::filesystem::remove_all(dir);
 }
 

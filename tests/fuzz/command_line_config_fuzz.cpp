@@ -1,7 +1,7 @@
 // The text of a configuration file: with the secret values taken out of it first, the parser
 // reads the same options and refuses the same files with the same words, never sees a secret
-// value (only its placeholder), and the values held in its place are those the plain text
-// gives. A refusal's text is the parser's own wherever that one comes back (no '%' given).
+// value (only its placeholder) nor a comment, and the values held in its place are those the
+// plain text gives. A refusal's text is the parser's own wherever that one comes back (no '%' given).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!is_secret(name) || value.empty())
       std::abort();
   const std::string kept(buffer.data(), buffer.size());
+  // Every '#' starts a comment, which the parser never reads: none is kept.
+  if (kept.find('#') != std::string::npos)
+    std::abort();
   po::variables_map held;
   std::string held_refusal;
   bool held_read = true;

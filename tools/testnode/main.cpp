@@ -222,7 +222,8 @@ int main(int argc, char** argv)
   }
   catch (const std::exception& e)
   {
-    std::cerr << "tavrel-testnode: " << e.what() << "\n";
+    // The parser's own what() never ends for a value that spells a placeholder ("%value%").
+    std::cerr << "tavrel-testnode: " << command_line::option_error_text(e) << "\n";
     return 2;
   }
   for (auto& a : args)

@@ -293,13 +293,35 @@ class command_line(case):
                                 "the argument ('-1') for option '--rpc-max-connections' is invalid"),
                                (["--login", "nocolon"], 2, "--login takes"),
                                (["--tls-cert", "c.pem"], 2, "go together"),
-                               (["--regtest", "--testnet"], 1, "did not start")):
+                               (["--regtest", "--testnet"], 1, "did not start"),
+                               # Values that spell the parser's placeholders: its own text of
+                               # these never ends, so the node would not either.
+                               (["--fixed-difficulty", "%value%"], 2,
+                                "the argument ('%value%') for option '--fixed-difficulty' is invalid"),
+                               (["--%canonical_option%"], 2, "unrecognised option '--%canonical_option%'")):
             with self.subTest(args=args):
                 out = subprocess.run([NODE, "--data-dir", self.dir] + args, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, timeout=600)
                 self.assertEqual(rc, out.returncode, out.stderr)
                 self.assertEqual(b"", out.stdout, "no port line")
                 self.assertIn(text, out.stderr.decode())
+
+    def test_a_refusal_reads_as_the_wallet_s(self):
+        """The node words a refusal of the option parser as the wallet does, through the same
+        text function: an option neither knows, spelling a placeholder."""
+        args = ["--%canonical_option%"]
+        node = subprocess.run([NODE, "--data-dir", self.dir] + args, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=600)
+        wallet = subprocess.run([WALLET, "--log-file=" + os.path.join(self.dir, "w.log")] + args,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                timeout=600)
+        node_lines = [line[len("tavrel-testnode: "):] for line in node.stderr.decode().splitlines()
+                      if line.startswith("tavrel-testnode: ")]
+        wallet_lines = [line[len("Failed to parse arguments: "):] for line in wallet.stderr.decode().splitlines()
+                        if line.startswith("Failed to parse arguments: ")]
+        self.assertEqual(len(wallet_lines), 1, wallet.stderr)
+        self.assertEqual(node_lines, wallet_lines, node.stderr)
+        self.assertEqual(2, node.returncode)
 
 
 class miner_paths(case):

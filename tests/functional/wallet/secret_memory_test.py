@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The secrets given on the real tavrel-wallet-cli's command line, and in a second case from a
-configuration file after ordinary lines, looked for in the running program's memory at its prompt (/proc/PID/maps and /proc/PID/mem): the seed a wallet was
+configuration file after ordinary lines (with an old password in a commented-out line), looked for in the running program's memory at its prompt (/proc/PID/maps and /proc/PID/mem): the seed a wallet was
 restored from is in no readable byte, the password and the logins only in the holders that
 use them, the secret key of paid calls only in its binary form.
 
@@ -151,6 +151,10 @@ class secrets_at_the_prompt(unittest.TestCase):
             found["the daemon password"] = (count(blocks, given["daemon password"].encode()), 2)
             # The service password: in that holder alone.
             found["the service password"] = (count(blocks, given["service password"].encode()), 1)
+            # A configuration file's comments are never read: their text is kept nowhere.
+            for what in ("commented-out password", "comment after a value"):
+                if what in given:
+                    found["the " + what] = (count(blocks, given[what].encode()), 0)
             print("copies found, at most allowed:", {w: f for w, f in found.items() if "seed words" not in w})
             over = {what: n for what, (n, most) in found.items() if n > most}
             self.assertEqual(over, {}, "copies beyond the holders (found, at most): %s" %
@@ -170,6 +174,9 @@ class secrets_at_the_prompt(unittest.TestCase):
 
     def test_a_config_file_s_secrets_at_the_prompt(self):
         given = self.secrets_to_give()
+        # An old password left in a commented-out line, and a note after a value.
+        given["commented-out password"] = "old-pw-" + given["tag"] + "-commented"
+        given["comment after a value"] = "note-" + given["tag"] + "-after"
         # The secrets after some 300 bytes of ordinary lines, as a user's file has them: the
         # parser's buffers of the lines before grow and are freed on the way.
         ordinary = ("# The wallet restored for the memory check, offline and from the start.\n"
@@ -183,11 +190,14 @@ class secrets_at_the_prompt(unittest.TestCase):
                     "# the lines above are plain settings.\n") % os.path.join(self.dir, "restored")
         self.assertGreater(len(ordinary), 300)
         text = ordinary + ("electrum-seed=%s\n"
+                           "# password = %s\n"
                            "password = %s\n"
                            "daemon-login=%s  # the node's\n"
                            "bitmessage-login=%s\n"
-                           "rpc-client-secret-key=%s\n") % (
-            given["seed"], given["password"], given["daemon login"], given["service login"], given["client key"])
+                           "rpc-client-secret-key=%s\n"
+                           "log-file=%s  # %s\n") % (
+            given["seed"], given["commented-out password"], given["password"], given["daemon login"],
+            given["service login"], given["client key"], os.path.join(self.dir, "w.log"), given["comment after a value"])
         config = os.path.join(self.dir, "restore.conf")
         with open(config, "w") as f:
             f.write(text)
