@@ -89,7 +89,7 @@ class npm_deps_failures(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if not k.lower().startswith(OUTSIDE)}
         env.update(HOME=os.path.join(folder, "home"), TAVREL_NPM_DIR=os.path.join(folder, "oracles"),
                    npm_config_cache=os.path.join(folder, "cache"), npm_config_registry=registry,
-                   npm_config_fetch_retries="0", npm_config_fetch_timeout="60000",
+                   npm_config_fetch_retries="0", npm_config_fetch_timeout="60000", npm_config_strict_ssl="true",
                    npm_config_update_notifier="false")
         p = subprocess.run([NPM_DEPS], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=240)
