@@ -58,6 +58,9 @@ class gtest_verdicts(unittest.TestCase):
 # What scripts/test gives ctest beside the two records: a passed entry's output kept whole.
 RECORD_OPTIONS = ["--test-output-size-passed", "0"]
 GUARD = os.path.join(HERE, "passed_with_skips.py")
+# What the guard says of an entry skipped as a whole that names no skipped case with its reason.
+NO_SKIP_LINE = (" was skipped, but its output names no skipped case with its reason "
+                "(a line \"skipped <case>: <reason>\")")
 
 
 def ctest_run(folder, entries, *extra):
@@ -92,6 +95,31 @@ class unreported_skips(unittest.TestCase):
             ("long_output", [sys.executable, "-c", "for i in range(3000): print('line', i)\n"
                              "print('[  SKIPPED ] long_output.last')"], ""),
         ]
+        skip_code = "SKIP_RETURN_CODE %d" % host_skip.SKIP_CODE
+        # Skipped as a whole: ctest takes the code from any cause; the output must name a
+        # skipped case and its reason.
+        exits_77 = "import sys\nprint(%r)\nsys.exit(" + str(host_skip.SKIP_CODE) + ")"
+        self.entries += [
+            ("bare_skip_code", [sys.executable, "-c", exits_77 % "something went wrong"], skip_code),
+            ("named_skip", [sys.executable, "-c", exits_77 % "skipped made_up.case: the host lacks a thing"],
+             skip_code),
+            ("skip_line_without_reason", [sys.executable, "-c", exits_77 % "skipped made_up.case: "], skip_code),
+            ("skip_line_without_case", [sys.executable, "-c", exits_77 % "skipped: the host lacks a thing"],
+             skip_code),
+            # The launchers' own skips: a Python suite's, and the port-53 wrapper's where neither
+            # way to the port can be had.
+            ("unittest_reported_skip", [sys.executable, "-c", "import sys, unittest\nsys.path.insert(0, %r)\n"
+                                        "import host_skip\n"
+                                        "class t(unittest.TestCase):\n"
+                                        "    def test_s(self): self.skipTest('no such thing')\n"
+                                        "host_skip.main(argv=[])" % HERE], skip_code),
+            ("port_53_unreachable", [sys.executable, "-c", "import sys\nsys.path.insert(0, %r)\n"
+                                     "import with_port_53 as w\n"
+                                     "w.may_bind_port_53 = lambda: (False, 'refused')\n"
+                                     "w.namespace_command = lambda: (None, 'none either')\n"
+                                     "sys.argv = ['with_port_53.py', '/bin/true', '--gtest_filter=made_up.*']\n"
+                                     "w.main()" % HERE], skip_code),
+        ]
         self.folder = tempfile.mkdtemp(prefix="unreported-skips-")
         self.addCleanup(shutil.rmtree, self.folder)
 
@@ -107,14 +135,19 @@ class unreported_skips(unittest.TestCase):
     def test_a_real_run_of_ctest_with_a_listing_during_it(self):
         got, out, log, junit = ctest_run(self.folder, self.entries + [self.listing_last()])
         self.assertEqual(got, 0, out)
-        self.assertIn("reported_skip (Skipped)", out)
+        for name in ("reported_skip", "bare_skip_code", "named_skip", "skip_line_without_reason",
+                     "skip_line_without_case", "unittest_reported_skip", "port_53_unreachable"):
+            self.assertIn("%s (Skipped)" % name, out)
         with open(os.path.join(self.folder, "Testing", "Temporary", "LastTest.log"), errors="replace") as f:
             self.assertNotIn("host_skip_probe.skips", f.read(), "the listing left ctest's own log whole")
         got, out = self.guard(log, junit)
         self.assertEqual(got, 1, out)
         self.assertEqual(sorted(out.strip().splitlines()),
-                         ["long_output passed with skipped cases: long_output.last",
+                         ["bare_skip_code" + NO_SKIP_LINE,
+                          "long_output passed with skipped cases: long_output.last",
                           "plain_skip passed with skipped cases: host_skip_probe.skips",
+                          "skip_line_without_case" + NO_SKIP_LINE,
+                          "skip_line_without_reason" + NO_SKIP_LINE,
                           "unittest_skip passed with skipped cases: 1 unittest case(s)"], out)
 
     def test_records_that_cannot_vouch_for_the_run(self):

@@ -2,7 +2,9 @@
 """Lists the ctest entries of a run in which a case skipped without the skip reaching ctest: a
 skip must run in an entry of its own that ends through host_skip.py (exit code 77, mapped by
 the entry's SKIP_RETURN_CODE), which names each skipped case with its reason; a plain pass with
-a skipped case inside hides it. Exits 1 when it finds any.
+a skipped case inside hides it. It lists too the entries ctest took as skipped whose output names
+no skipped case with a reason ("skipped <case>: <reason>"): the code alone may come from any
+cause, a crash or a tool's own exit code among them. Exits 1 when it finds any.
 
 It reads the run's own records, which scripts/test has ctest write:
   --output-log FILE               ctest's console lines, whose summary says how many entries ran;
@@ -28,8 +30,13 @@ NONE_FOUND = re.compile(r"^No tests were found!!!$", re.M)
 # What a skipped case leaves: GoogleTest's result line, unittest's summary.
 GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\S+\.\S+)", re.M)
 UNITTEST_SKIPPED = re.compile(r"^OK \(.*\bskipped=(\d+)", re.M)
-# What host_skip.verdict writes for each case it reports skipped.
-REPORTED = re.compile(r"^skipped (\S+): ", re.M)
+# What host_skip.verdict writes for each case it reports skipped; a line without a reason
+# reports nothing.
+REPORTED = re.compile(r"^skipped (\S+): *\S", re.M)
+# The causes of a skip as ctest gives them in its JUnit file (<skipped message=...>) when an entry
+# ended as it said it would when skipped: its SKIP_RETURN_CODE, its SKIP_REGULAR_EXPRESSION.
+# An entry ctest could not start is "notrun" too, but as a failure of the run.
+SKIP_CAUSES = ("SKIP_RETURN_CODE", "SKIP_REGULAR_EXPRESSION")
 
 
 class unsure(Exception):
@@ -65,7 +72,8 @@ def entries_ran(log_path):
 
 
 def entries_recorded(junit_path):
-    """[(entry, verdict, output)] of the JUnit file, verdict as ctest writes it (run, fail, notrun)."""
+    """[(entry, verdict, output)] of the JUnit file, verdict as ctest writes it (run, fail, notrun,
+    disabled), but "skipped" for an entry that ended as its skip properties say."""
     try:
         root = ElementTree.parse(junit_path).getroot()
     except OSError as e:
@@ -75,18 +83,27 @@ def entries_recorded(junit_path):
     entries = []
     for case in root.iter("testcase"):
         out = case.find("system-out")
-        entries.append((case.get("name"), case.get("status"), (out.text or "") if out is not None else ""))
+        verdict = case.get("status")
+        skipped = case.find("skipped")
+        if skipped is not None and (skipped.get("message") or "").startswith(SKIP_CAUSES):
+            verdict = "skipped"
+        entries.append((case.get("name"), verdict, (out.text or "") if out is not None else ""))
     return entries
 
 
 def passed_with_skips(entries):
-    """[(entry, [skipped cases])] of the entries that did not fail (passed, or skipped as a whole)."""
+    """["entry: what is wrong"] of the entries that did not fail (passed, or skipped as a whole):
+    a skipped case no verdict reported, a skip of the whole entry that names no case."""
     found = []
     for name, verdict, output in entries:
-        if verdict != "fail":
-            missing = unreported_skips(output)
-            if missing:
-                found.append((name, missing))
+        if verdict == "fail":
+            continue
+        missing = unreported_skips(output)
+        if missing:
+            found.append("%s passed with skipped cases: %s" % (name, ", ".join(missing)))
+        if verdict == "skipped" and not REPORTED.search(output):
+            found.append("%s was skipped, but its output names no skipped case with its reason "
+                         "(a line \"skipped <case>: <reason>\")" % name)
     return found
 
 
@@ -109,8 +126,8 @@ def main():
     except unsure as e:
         print("skip check: %s" % e, file=sys.stderr)
         return 1
-    for name, missing in found:
-        print("%s passed with skipped cases: %s" % (name, ", ".join(missing)))
+    for line in found:
+        print(line)
     return 1 if found else 0
 
 

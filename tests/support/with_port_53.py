@@ -58,6 +58,14 @@ def namespace_command():
     return prefix, ""
 
 
+def cases_of(command):
+    """What the skip line names as skipped: the cases a GoogleTest filter picks, else the suite."""
+    for argument in command[1:]:
+        if argument.startswith("--gtest_filter=") and len(argument) > len("--gtest_filter="):
+            return argument[len("--gtest_filter="):]
+    return os.path.basename(command[0])
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -70,9 +78,11 @@ def main():
         print("port 53 refused here (%s): the suite runs in a user and network namespace of its own" % why_not,
               flush=True)
         os.execv(prefix[0], prefix + command)
-    print("skipped: this host gives port 53 to this user neither directly (%s) nor in a namespace of its own "
+    # The line passed_with_skips.py requires of a skipped entry: the case, then the reason.
+    print("skipped %s: this host gives port 53 to this user neither directly (%s) nor in a namespace of its own "
           "(%s); run as root, with CAP_NET_BIND_SERVICE, with net.ipv4.ip_unprivileged_port_start at most 53, "
-          "or where unprivileged user namespaces are allowed" % (why_not, why_no_namespace), flush=True)
+          "or where unprivileged user namespaces are allowed" % (cases_of(command), why_not, why_no_namespace),
+          flush=True)
     sys.exit(host_skip.SKIP_CODE)
 
 

@@ -311,12 +311,20 @@ def control(url, login, method, args):
     print(json.dumps(getattr(proxy, method)(*json.loads(args))))
 
 
+def port_number(text):
+    """--port: ASCII digits only, as the daemon stand-in takes them. int() would take a sign,
+    blanks, underscores ("8_0" is 80) and other scripts' digits."""
+    if not (1 <= len(text) <= 5 and all("0" <= c <= "9" for c in text) and int(text) <= 65535):
+        raise argparse.ArgumentTypeError("takes a port number from 0 to 65535, not '%s'" % text)
+    return int(text)
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "control":
         control(*sys.argv[2:6])
         return
     p = argparse.ArgumentParser()
-    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--port", type=port_number, default=0)
     p.add_argument("--record", required=True)
     p.add_argument("--account", action="append", default=[])
     p.add_argument("--admin", default=None)

@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -203,6 +205,54 @@ print(" ".join(str(s) for s in same))
                                                       " " + bitmessage_test::shell_quote(dir + "/record.jsonl"));
   bitmessage_test::run_output("rm -rf " + bitmessage_test::shell_quote(dir));
   EXPECT_EQ(out, "True True\n");
+}
+
+TEST(bitmessage_transport, the_stand_in_takes_only_a_port_number_it_can_hold)
+{
+  // As the daemon stand-in: one to five ASCII digits up to 65535. Python's int() alone takes
+  // "8_0" as 80, signs, blanks and other scripts' digits (U+FF11, a full-width 1).
+  const std::string dir = bitmessage_test::temp_dir();
+  const std::vector<std::string> refused = {"8_0", "-0", "-1", "+1", " 1", "1 ", "65536", "99999", "0x10",
+                                            "\xef\xbc\x91", "", "abc", "000080"};
+  // All at once, each bounded: one that listens is ended by the timeout and fails below.
+  std::string script;
+  for (std::size_t i = 0; i < refused.size(); ++i)
+  {
+    const std::string n = dir + "/" + std::to_string(i);
+    script += "(timeout 60 /usr/bin/python3 " + bitmessage_test::shell_quote(bitmessage_test::standin_script()) +
+              " --record " + bitmessage_test::shell_quote(n + ".record") + " --port " +
+              bitmessage_test::shell_quote(refused[i]) + " </dev/null >" + n + ".out 2>" + n + ".err; echo $? >" + n +
+              ".rc) & ";
+  }
+  bitmessage_test::run_output(script + "wait");
+  const auto read = [](const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  };
+  for (std::size_t i = 0; i < refused.size(); ++i)
+  {
+    SCOPED_TRACE("'" + refused[i] + "'");
+    const std::string n = dir + "/" + std::to_string(i);
+    EXPECT_EQ(read(n + ".rc"), "2\n");
+    EXPECT_EQ(read(n + ".out"), "") << "no port line";
+    const std::string message = "argument --port: takes a port number from 0 to 65535, not '" + refused[i] + "'\n";
+    const std::string err = read(n + ".err");
+    EXPECT_TRUE(err.size() >= message.size() && err.compare(err.size() - message.size(), message.size(), message) == 0)
+      << err;
+  }
+  bitmessage_test::run_output("rm -rf " + bitmessage_test::shell_quote(dir));
+  // 0 asks for a free port; a number is the port itself.
+  standin any({alice});
+  EXPECT_GT(std::stoul(any.port()), 0u);
+  unsigned given = 0;
+  for (unsigned p = 20000 + static_cast<unsigned>(::getpid()) % 20000; given == 0 && p < 65536; ++p)
+    if (port_is_free(p))
+      given = p;
+  ASSERT_NE(given, 0u);
+  standin exact({alice}, given);
+  EXPECT_EQ(exact.port(), std::to_string(given));
 }
 
 TEST(bitmessage_transport, an_address_without_a_port_reaches_8442_and_every_request_goes_to_the_root)
