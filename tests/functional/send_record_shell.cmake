@@ -3,7 +3,8 @@
 # transaction, and a request the proxy never forwarded; the one-shot exit statuses; and the
 # sender killed at each file step of its send and at the relay; Ctrl-C on a stalled link (at
 # start-up, in a transfer, in a held relay) and balance while the automatic refresh is held,
-# brought on by the clock shim. One round of each send and
+# brought on by the clock shim, also when what is held is the first TLS handshake to a
+# TLS-only node. One round of each send and
 # the kill loop of a transfer in the default set; six rounds of each send (24 kills) and the
 # kill loop of every kind of send under the crash label.
 if(TARGET tavrel-wallet-cli AND TARGET tavrel-testnode)
