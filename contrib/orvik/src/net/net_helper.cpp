@@ -415,8 +415,6 @@ void blocked_mode_client::abort()
 
 void blocked_mode_client::resume() { m_impl->m_aborted.store(false); }
 
-bool blocked_mode_client::aborted() const { return m_impl->m_aborted.load(); }
-
 bool blocked_mode_client::closed_by_peer() const { return m_impl->m_closed_by_peer; }
 
 std::uint64_t blocked_mode_client::get_bytes_sent() const { return m_impl->m_bytes_sent; }
