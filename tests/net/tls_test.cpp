@@ -1,6 +1,15 @@
 // TLS against openssl s_server, with certificates made by openssl req here.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/ssl.hpp>
 #include <boost/filesystem/path.hpp>
 
@@ -91,6 +100,36 @@ bool talk(blocked_mode_client& c, const std::string& host, std::uint16_t port)
     reply += part;
   EXPECT_EQ("lervat\n", reply);
   return true;
+}
+
+// Copies bytes both ways between a scripted server's connection and a new one to the
+// loopback port, until either side ends. The first byte the client sends goes into first
+// (when it still holds -1) before it is passed on.
+void relay_to(int fd, std::uint16_t port, std::atomic<int>& first)
+{
+  const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(out, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0)
+  {
+    pollfd ends[2] = {{fd, POLLIN, 0}, {out, POLLIN, 0}};
+    char buf[4096];
+    // A hang guard: a minute without a byte either way ends the relay.
+    while (::poll(ends, 2, 60000) > 0)
+    {
+      const int from = (ends[0].revents != 0) ? 0 : 1;
+      const ssize_t n = ::recv(ends[from].fd, buf, sizeof(buf), 0);
+      if (n <= 0)
+        break;
+      int none = -1;
+      if (from == 0)
+        first.compare_exchange_strong(none, static_cast<unsigned char>(buf[0]));
+      net_test::send_all(ends[1 - from].fd, std::string(buf, static_cast<std::size_t>(n)));
+    }
+  }
+  ::close(out);
 }
 
 struct cert_file_env
@@ -234,23 +273,23 @@ TEST(net_tls, autodetect_against_plain_server)
       net_test::send_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n");
     },
     1);
-  net_test::scripted_server plain2(
-    [](int fd, int) {
-      net_test::send_all(fd, "");
-      char b[16];
-      ::recv(fd, b, sizeof(b), 0);
-    },
-    1);
+  // A plain peer answers the greeting with bytes that are no TLS, or closes on it: either
+  // way the transport falls back to plain TCP, when nothing is pinned.
+  for (const bool answers : {true, false})
   {
-    // Without pinning the transport falls back to plain TCP.
+    SCOPED_TRACE(answers ? "answered" : "closed");
     blocked_mode_client c;
     ssl_options_t options(ssl_support_t::autodetect);
     options.verification = ssl_verification_mode::none;
     c.set_ssl(std::move(options));
     net_test::scripted_server fallback(
-      [](int fd, int index) {
+      [answers](int fd, int index) {
         if (index == 0)
-          net_test::send_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n");
+        {
+          net_test::read_exact(fd, 5);
+          if (answers)
+            net_test::send_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n");
+        }
         else
         {
           net_test::send_all(fd, "plain");
@@ -275,6 +314,66 @@ TEST(net_tls, autodetect_against_plain_server)
     blocked_mode_client c;
     c.set_ssl(std::move(options));
     EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(plain.port()), timeout));
+  }
+}
+
+// A handshake cut short, by abort() from another thread or by its own deadline, got no
+// answer from the server: no sign that it lacks TLS. No fallback, and the next connection
+// to the same server speaks TLS.
+TEST(net_tls, autodetect_handshake_cut_short_keeps_tls)
+{
+  std::uint16_t tls_port = 0;
+  auto tls_server = env().server("self", tls_port);
+  for (const bool by_abort : {true, false})
+  {
+    SCOPED_TRACE(by_abort ? "aborted" : "timed out");
+    std::atomic<bool> hello_held{false};
+    std::atomic<int> later_first_byte{-1};
+    // The first connection takes the greeting and answers nothing, as a stalled link; the
+    // later ones reach the TLS server.
+    net_test::scripted_server link(
+      [&](int fd, int index) {
+        if (index == 0)
+        {
+          const std::string header = net_test::read_exact(fd, 5);
+          hello_held = header.size() == 5 && header[0] == 0x16;
+          net_test::hold_until_closed(fd);
+          return;
+        }
+        relay_to(fd, tls_port, later_first_byte);
+      },
+      3);
+    blocked_mode_client c;
+    ssl_options_t options(ssl_support_t::autodetect);
+    options.verification = ssl_verification_mode::none;
+    c.set_ssl(std::move(options));
+    std::atomic<bool> hello_before_abort{false};
+    std::thread aborter;
+    if (by_abort)
+      aborter = std::thread([&] {
+        // Bounded so that a greeting that never came fails the case instead of hanging it.
+        for (int i = 0; i < 6000 && !hello_held.load(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hello_before_abort = hello_held.load();
+        c.abort();
+      });
+    // The aborted attempt could only end by itself after twice the aborter's longest wait.
+    const bool connected =
+      c.connect("127.0.0.1", std::to_string(link.port()),
+                by_abort ? std::chrono::milliseconds(120000) : std::chrono::milliseconds(2000));
+    if (aborter.joinable())
+      aborter.join();
+    EXPECT_FALSE(connected) << "fell back to plain TCP";
+    EXPECT_TRUE(hello_held.load()) << "the first connection got no TLS greeting";
+    if (by_abort)
+    {
+      EXPECT_TRUE(hello_before_abort.load());
+      EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(link.port()), timeout)) << "no connection until resume()";
+      c.resume();
+    }
+    EXPECT_TRUE(talk(c, "127.0.0.1", link.port()));
+    EXPECT_EQ(0x16, later_first_byte.load()) << "the next connection began with a TLS record";
+    c.disconnect();
   }
 }
 

@@ -2,18 +2,22 @@
 """The framework's own cases, on a planted node (planted_node.py): the port is the one the
 node wrote for itself, the client's calls and refusals, the stop rule (SIGTERM ends an
 obeying node; one that ignores it is killed and fails the test, also from a case's
-tear-down), starts that give no port, and wallet runs that really run side by side.
+tear-down), starts that give no port, wallet runs that really run side by side, and the
+stalling forwarder's refusal, hold and release.
 
 usage: framework_test.py
 """
 import os
 import shutil
+import socket
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from framework import node, rpc, wallet_process  # noqa: E402
+from framework import node, proxy, rpc, wallet_process  # noqa: E402
 
 PLANTED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "planted_node.py")
 
@@ -130,6 +134,60 @@ class framework_case(unittest.TestCase):
         self.assertEqual("4Abc9", wallet_process.address_made(printed))
         with self.assertRaisesRegex(AssertionError, "no wallet was made"):
             wallet_process.address_made("Error: failed to generate new wallet\n")
+
+    def test_stalling_forwarder_refuses_holds_and_releases(self):
+        echo = socket.socket()
+        echo.bind(("127.0.0.1", 0))
+        echo.listen(4)
+
+        def serve():
+            while True:
+                try:
+                    c, _ = echo.accept()
+                except OSError:
+                    return
+                with c:
+                    while True:
+                        data = c.recv(4096)
+                        if not data:
+                            break
+                        c.sendall(data)
+        threading.Thread(target=serve, daemon=True).start()
+        link = proxy.stalling_forwarder(echo.getsockname()[1])
+        try:
+            with self.assertRaises(ConnectionRefusedError):
+                socket.create_connection(("127.0.0.1", link.port), timeout=30).close()
+            link.listen()
+            link.hold()
+
+            def wait_for(condition):
+                # A hang guard only: each condition holds within moments.
+                for _ in range(3000):
+                    if condition():
+                        return True
+                    time.sleep(0.01)
+                return False
+            held = socket.create_connection(("127.0.0.1", link.port), timeout=60)
+            held.sendall(b"\x16held")
+            self.assertTrue(wait_for(lambda: link.holding == 1))
+            cut = socket.create_connection(("127.0.0.1", link.port), timeout=60)
+            cut.sendall(b"cut")
+            self.assertTrue(wait_for(lambda: link.holding == 2))
+            cut.close()
+            self.assertTrue(wait_for(lambda: link.given_up == 1))
+            self.assertEqual(1, link.holding)
+            self.assertTrue(link.stalled())
+            link.release()
+            got = b""
+            while len(got) < 5:
+                got += held.recv(16)
+            self.assertEqual(b"\x16held", got)
+            self.assertFalse(link.stalled())
+            self.assertEqual(0, link.holding)
+            held.close()
+        finally:
+            link.stop()
+            echo.close()
 
 
 if __name__ == "__main__":

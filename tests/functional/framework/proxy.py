@@ -1,9 +1,12 @@
 """A forwarding proxy in front of the test node that can hold chosen paths back (for a
 refresh that must still be running when the test acts), divert them to a scripted daemon,
-or spoil their replies."""
+or spoil their replies; and a byte forwarder that can stall a link whatever it carries
+(a TLS handshake included)."""
 import http.client
 import http.server
 import re
+import select
+import socket
 import sys
 import threading
 import time
@@ -284,3 +287,119 @@ class slow_proxy:
         self.release()
         self.server.shutdown()
         self.server.server_close()
+
+
+class stalling_forwarder:
+    """Passes TCP connections through to a loopback port byte for byte, so that TLS goes
+    through whole. From hold() until release() the link moves nothing: what either side
+    sends waits in the forwarder (`holding` counts the connections whose client bytes wait
+    now, `given_up` those the client closed while its bytes waited, and stalled() says
+    whether no byte went back to a client since hold()). The port is taken at once and
+    refuses connections until listen(), as a server not yet up."""
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.lock = threading.Lock()
+        self.released = threading.Event()
+        self.released.set()
+        self.stopping = False
+        self.connections = 0
+        self.holding = 0
+        self.given_up = 0
+        self.sent_back = 0
+        self.sent_back_at_hold = 0
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.thread = None
+
+    def listen(self):
+        self.listener.listen(16)
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.connections += 1
+            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+
+    def _serve(self, client):
+        node = None
+        to_node, to_client = b"", b""
+        counted = False
+        try:
+            while not self.stopping:
+                ends = [client] + ([node] if node else [])
+                for end in select.select(ends, [], [], 0.05)[0]:
+                    data = end.recv(65536)
+                    if not data:
+                        if counted and end is client:
+                            with self.lock:
+                                self.given_up += 1
+                        return
+                    if end is client:
+                        to_node += data
+                    else:
+                        to_client += data
+                # Decided under the lock that hold() takes: bytes either wait and are
+                # counted, or go on.
+                with self.lock:
+                    moves = self.released.is_set()
+                    if not moves and to_node and not counted:
+                        counted = True
+                        self.holding += 1
+                    if moves and counted:
+                        counted = False
+                        self.holding -= 1
+                    if moves and to_client:
+                        self.sent_back += len(to_client)
+                if not moves:
+                    continue
+                if to_node:
+                    if node is None:
+                        node = socket.create_connection(("127.0.0.1", self.target_port))
+                    node.sendall(to_node)
+                    to_node = b""
+                if to_client:
+                    client.sendall(to_client)
+                    to_client = b""
+        except OSError:
+            pass
+        finally:
+            if counted:
+                with self.lock:
+                    self.holding -= 1
+            for end in (client, node):
+                if end:
+                    end.close()
+
+    def hold(self):
+        with self.lock:
+            self.released.clear()
+            self.sent_back_at_hold = self.sent_back
+
+    def stalled(self):
+        """Whether no byte has gone back to a client since the last hold()."""
+        with self.lock:
+            return self.sent_back == self.sent_back_at_hold
+
+    def release(self):
+        with self.lock:
+            self.released.set()
+
+    def stop(self):
+        self.stopping = True
+        self.release()
+        try:
+            # Wakes the accept() under way; a socket never listening has none.
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.listener.close()
+        if self.thread:
+            self.thread.join(10)

@@ -21,6 +21,9 @@ is held (kept as a lost reply, which the node then has); and balance and address
 automatic refresh's request is held. A Ctrl-C after the transfer's first requests, or at its
 last question, asks nothing more and sends nothing. A transfer and a refresh go on at once
 while the automatic refresh's connection is dead. After each the wallet opens again and works.
+On a second node that speaks only TLS, behind a byte forwarder that stalls the link, balance's
+pause cuts the automatic refresh's first handshake: the wallet keeps trying TLS, and a refresh
+works.
 
 The kill loop kills each kind of send (the four above and a sweep_all) just before each file
 call it makes between its command and its success line, and at the relay; see judge_kill.
@@ -45,7 +48,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, ".."))
 import multisig_shell_test as multisig_shell  # noqa: E402
-from framework import console, wallet_process  # noqa: E402
+from framework import console, node as node_process, proxy, wallet_process  # noqa: E402
 from framework.console import END  # noqa: E402
 from multisig_shell_test import PROMPT, clean  # noqa: E402
 
@@ -442,10 +445,10 @@ class send_record(multisig_shell.multisig_suite):
         self.assertNotIn("Error: ", rest)
         self.assertIsNone(PROMPT.search(rest), rest)
 
-    def answered_on_a_stalled_link(self, w, line, answer):
-        """A command whose answer needs nothing from the daemon, while the proxy holds every
-        request: its output up to the prompt after it (answer is a text it shows), before
-        the link moves."""
+    def answered_on_a_stalled_link(self, w, line, answer, link=None):
+        """A command whose answer needs nothing from the daemon, while the proxy (or the
+        link given) holds every request: its output up to the prompt after it (answer is a
+        text it shows), before the link moves."""
         started = time.monotonic()
         w.child.sendline(line)
         try:
@@ -457,7 +460,7 @@ class send_record(multisig_shell.multisig_suite):
             self.give_up(w.child)
             raise
         print("%s on a stalled link: the prompt came back after %.1f s" % (line, time.monotonic() - started))
-        self.assertTrue(self.proxy.stalled(), "the link moved before %s answered" % line)
+        self.assertTrue((link or self.proxy).stalled(), "the link moved before %s answered" % line)
         return clean(text + w.child.before)
 
     def relays_since(self, start):
@@ -661,6 +664,56 @@ class send_record(multisig_shell.multisig_suite):
                 w.close()
         self.node.mine(10, self.addr["M"])
 
+    def test_6_tls_kept_when_a_pause_cuts_the_first_handshake(self):
+        """A node that speaks only TLS, not reachable when the wallet starts: the automatic
+        refresh's first handshake is held, and balance's pause cuts it. A cut handshake is
+        no sign that the node lacks TLS: once the link moves, a refresh works."""
+        folder = os.path.join(self.dir, "tls")
+        os.makedirs(folder)
+        key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        node = node_process.node(NODE, os.path.join(folder, "node"), "--tls-cert", cert, "--tls-key", key)
+        link = proxy.stalling_forwarder(node.port)
+        w = None
+        try:
+            os.makedirs(self.folder("T"))
+            wallet_process.make_wallets([([WALLET] + self.args("T", "--generate-new-wallet", self.path("T"),
+                                                               "--mnemonic-language", "English", *SMALL_TABLE,
+                                                               "--offline", "version"), self.folder("T"))],
+                                        self.env())
+            ahead = os.path.join(self.folder("T"), "clock_ahead")
+            with open(ahead, "w") as f:
+                f.write("0")
+            # The link refuses connections until listen(): the start-up connection fails
+            # without a handshake, so that no TLS has been seen working yet.
+            w = self.open("T", port=link.port,
+                          env=self.preloaded(shims=(CLOCK_SHIM,), TAVREL_CLOCK_AHEAD_FILE=ahead))
+            self.assertNotIn("Error", w.run("set inactivity-lock-timeout 0"))
+            link.hold()
+            link.listen()
+            try:
+                with open(ahead, "w") as f:
+                    f.write("120")
+                self.wait_for(lambda: link.holding > 0, "no automatic refresh came")
+                self.assertRegex(self.answered_on_a_stalled_link(w, "balance", "Balance: ", link=link),
+                                 r"Balance: ")
+                self.wait_for(lambda: link.given_up > 0, "balance's pause left the held handshake alone")
+                self.assertTrue(link.stalled(), "the link moved before the handshake was cut")
+            finally:
+                link.release()
+            out = w.run("refresh")
+            self.assertIn("Refresh done", out)
+            self.assertNotIn("failed to connect to daemon", out)
+        finally:
+            try:
+                if w and w.child.isalive():
+                    w.close()
+            finally:
+                link.stop()
+                node.stop()
+
     # ------------------------------------------------------------------ kill loop
 
     def settled(self, name, env=None):
@@ -808,7 +861,8 @@ if __name__ == "__main__":
                   "test_6_ctrl_c_at_the_transfers_first_requests_on_a_stalled_link",
                   "test_6_ctrl_c_at_the_transfers_question",
                   "test_6_balance_while_the_automatic_refresh_waits_on_a_stalled_link",
-                  "test_6_a_command_takes_the_link_from_the_automatic_refresh"]
+                  "test_6_a_command_takes_the_link_from_the_automatic_refresh",
+                  "test_6_tls_kept_when_a_pause_cuts_the_first_handshake"]
     if KILL_KINDS:
         names += ["test_5_killed_at_each_step_of_the_send"]
     suite = unittest.TestSuite(send_record(n) for n in names)

@@ -60,7 +60,6 @@ public:
   void abort();
   // On the owning thread: operations work again.
   void resume();
-  bool aborted() const;
 
   struct impl;
 
