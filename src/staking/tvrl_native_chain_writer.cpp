@@ -11,7 +11,6 @@
 #include "staking/tvrl_staking_chain.h"
 #include "staking/tvrl_staking_funding.h"
 #include "zazorededa_basic/emission_amounts.h"
-#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/staking_native_features.h"
 #include "zazorededa_basic/tvrl_policy_counters.h"
@@ -71,11 +70,6 @@ transaction canonical(const transaction& tx)
   transaction copy;
   require(parse_and_validate_tx_from_blob(tx_to_blob(tx), copy), "Invalid native storage transaction encoding");
   return copy;
-}
-
-std::uint64_t native_mined_subsidy(std::uint64_t original_mined)
-{
-  return mined_block_reward(original_mined);
 }
 
 void check_claim_origin(const DeradizeraRADI& db, const crypto::hash& txid, std::uint64_t output_index,
