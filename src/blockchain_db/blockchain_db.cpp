@@ -6,7 +6,7 @@
 #include "blockchain_db/locked_txn.h"
 #include "common/command_line.h"
 #include "orvik/log.h"
-#include "zazorededa_basic/emission_amounts.h"
+#include "zazorededa_basic/tvrl_policy_counters.h"
 
 namespace zazorededa {
 
@@ -32,8 +32,7 @@ tvrl_policy::counters BlockchainDB::get_block_tvrl_policy_counters(std::uint64_t
   if (get_block_from_height(height).major_version > 16)
     throw DB_ERROR("Backend lacks persistent TVRL post-fork emission counters");
   tvrl_policy::counters c;
-  c.original_mined = get_block_already_generated_coins(height) - config::FIRST_BLOCK_COINS;
-  if (c.original_mined > config::MINED_EMISSION_CAP)
+  if (!tvrl_policy::legacy_original_mined(get_block_already_generated_coins(height), c.original_mined))
     throw DB_ERROR("Invalid legacy TVRL generated amount");
   return c;
 }

@@ -11,9 +11,9 @@
 #include "staking/tvrl_staking_chain.h"
 #include "staking/tvrl_staking_funding.h"
 #include "zazorededa_basic/emission_amounts.h"
-#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/staking_native_features.h"
+#include "zazorededa_basic/tvrl_policy_counters.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -70,11 +70,6 @@ transaction canonical(const transaction& tx)
   transaction copy;
   require(parse_and_validate_tx_from_blob(tx_to_blob(tx), copy), "Invalid native storage transaction encoding");
   return copy;
-}
-
-std::uint64_t native_mined_subsidy(std::uint64_t original_mined)
-{
-  return mined_block_reward(original_mined);
 }
 
 void check_claim_origin(const DeradizeraRADI& db, const crypto::hash& txid, std::uint64_t output_index,
@@ -139,8 +134,8 @@ tvrl_policy::counters parent_counters_of(DeradizeraRADI& db, const tvrl_policy::
   }
   else
   {
-    const std::uint64_t legacy_mined = db.get_block_already_generated_coins(height - 1) - config::FIRST_BLOCK_COINS;
-    if (legacy_mined > config::MINED_EMISSION_CAP)
+    std::uint64_t legacy_mined = 0;
+    if (!tvrl_policy::legacy_original_mined(db.get_block_already_generated_coins(height - 1), legacy_mined))
       throw tvrl_policy::storage_error("Invalid legacy emission total");
     parent_counters.original_mined = legacy_mined;
     if (parent_found)
@@ -319,12 +314,8 @@ void native_chain_writer::write_block(DeradizeraRADI& db, network_type nettype, 
   tvrl_policy::counters& counters = update.current();
   const bool parent_at_cap = parent_counters.original_mined >= config::MINED_EMISSION_CAP;
   std::uint64_t subsidy = 0;
-  if (!tvrl_policy::next_block_subsidy(counters, subsidy))
+  if (!tvrl_policy::add_next_block_subsidy(counters, subsidy))
     update.reject();
-  else if (counters.original_mined < config::MINED_EMISSION_CAP)
-    counters.original_mined += subsidy;
-  else
-    counters.safety_issued += subsidy;
   std::uint64_t owed = fees;
   add_or_throw(owed, subsidy);
   require(owed == coinbase_total, "Native storage coinbase reward/fee mismatch");

@@ -50,8 +50,4 @@ struct native_chain_writer
                            stake_record& out);
 };
 
-// The mined-emission schedule: what a block pays when original_mined coins were mined
-// before it (original_mined below the cap).
-std::uint64_t native_mined_subsidy(std::uint64_t original_mined);
-
 } // namespace zazorededa::tvrl_staking

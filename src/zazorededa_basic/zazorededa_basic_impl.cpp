@@ -10,6 +10,7 @@
 #include "orvik/log.h"
 #include "zazorededa_basic/emission_amounts.h"
 #include "zazorededa_basic/emission_schedule.h"
+#include "zazorededa_basic/tvrl_policy_counters.h"
 
 namespace zazorededa {
 
@@ -185,8 +186,8 @@ bool get_block_reward(std::size_t median_weight, std::size_t current_block_weigh
     base_reward = config::FIRST_BLOCK_COINS;
   else
   {
-    const std::uint64_t m = already_generated_coins - config::FIRST_BLOCK_COINS; // wraps below the first reward
-    if (m > config::MINED_EMISSION_CAP)
+    std::uint64_t m = 0;
+    if (!tvrl_policy::legacy_original_mined(already_generated_coins, m))
     {
       LOG_ERROR_CAT("cn", "Invalid generated coin amount: " << already_generated_coins);
       return false;

@@ -6,6 +6,7 @@
 #include "deposit_builder.h"
 #include "staking/tvrl_native_chain_writer.h"
 #include "staking_chain.h"
+#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     b.minor_version = 17;
     b.timestamp = 1800000000 + h;
     b.prev_id = c.db->top_block_hash();
-    b.miner_tx = staking_test::miner_tx_for(h, native_mined_subsidy(parent.original_mined) + fees);
+    b.miner_tx = staking_test::miner_tx_for(h, mined_block_reward(parent.original_mined) + fees);
     std::uint64_t weight = get_transaction_weight(b.miner_tx);
     for (const auto& tx : txs)
     {

@@ -17,6 +17,7 @@
 #include "staking/tvrl_staking_funding.h"
 #include "staking_chain.h"
 #include "store_dump.h"
+#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
@@ -60,7 +61,7 @@ struct fixture
     nb.txs = txs;
     const tvrl_policy::counters parent = top_counters();
     std::uint64_t subsidy = parent.original_mined < config::MINED_EMISSION_CAP
-                                ? native_mined_subsidy(parent.original_mined)
+                                ? mined_block_reward(parent.original_mined)
                                 : 75000000;
     std::uint64_t fees = 0;
     for (const auto& tx : txs)
@@ -116,9 +117,9 @@ struct fixture
 TEST(native_writer, subsidies_follow_python_integers)
 {
   const std::uint64_t cap = config::MINED_EMISSION_CAP;
-  EXPECT_EQ(native_mined_subsidy(0), 2000000000u);
-  EXPECT_EQ(native_mined_subsidy(4250000000000000ull), 1000000000u);
-  EXPECT_EQ(native_mined_subsidy(8499999999000000ull), 1000000u);
+  EXPECT_EQ(mined_block_reward(0), 2000000000u);
+  EXPECT_EQ(mined_block_reward(4250000000000000ull), 1000000000u);
+  EXPECT_EQ(mined_block_reward(8499999999000000ull), 1000000u);
   std::vector<std::uint64_t> values = {0, 1, cap - 1, 8499999999000000ull, 4250000000000000ull - 1,
                                        4250000000000000ull};
   std::mt19937_64 rng(9);
@@ -126,7 +127,7 @@ TEST(native_writer, subsidies_follow_python_integers)
     values.push_back(rng() % cap);
   std::string input;
   for (auto v : values)
-    input += std::to_string(v) + " " + std::to_string(native_mined_subsidy(v)) + "\n";
+    input += std::to_string(v) + " " + std::to_string(mined_block_reward(v)) + "\n";
   const auto lines = crypto_test::run_python(R"(
 cap = 8500000000000000
 bad = 0
@@ -294,7 +295,7 @@ TEST(native_writer, one_emission_around_the_first_block_and_the_cap)
     EXPECT_EQ(reward, r.fork_reward) << at;
     if (r.mined_before < config::MINED_EMISSION_CAP)
     {
-      EXPECT_EQ(native_mined_subsidy(r.mined_before), r.fork_reward) << at;
+      EXPECT_EQ(mined_block_reward(r.mined_before), r.fork_reward) << at;
     }
     // The counters carried over a block of an alternative branch, for a template on it.
     tvrl_policy::counters over = before;

@@ -1,4 +1,7 @@
-// Block reward and weight limits against the era sums of a Python model.
+// Block reward and weight limits against the era sums of a Python model; the emission
+// counters' shared rules on tables worked out by hand from the amounts (the first block
+// creates 1500000000000000, mining adds at most 8500000000000000 after it, the first era pays
+// 2000000000 a block for 2125000 blocks and halves after, the safety reward is 75000000).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include "log_capture.h"
+#include "zazorededa_basic/tvrl_policy_counters.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "test_paths.h"
 
@@ -38,6 +42,12 @@ counters make(std::uint64_t om, std::uint64_t si = 0, std::uint64_t sr = 0, std:
   c.staking_reserved = sr;
   c.safety_issued = sf;
   return c;
+}
+
+std::string text(const counters& c)
+{
+  return std::to_string(c.original_mined) + "/" + std::to_string(c.staking_issued) + "/" +
+         std::to_string(c.staking_reserved) + "/" + std::to_string(c.safety_issued);
 }
 
 } // namespace
@@ -151,4 +161,68 @@ TEST(block_reward, counters_path)
   EXPECT_EQ(27625000ll, reward_of(0, 17, &after_eras));
   // The generated total is not read on this path.
   EXPECT_EQ(2000000000ll, reward_of(1, 17, &staked_full));
+}
+
+TEST(policy_counters, legacy_mined_emission_from_generated_coins)
+{
+  struct row
+  {
+    std::uint64_t generated;
+    bool accepted;
+    std::uint64_t mined;
+  };
+  const row rows[] = {
+      {1500000000000000ull, true, 0},                  // the first block's coins only
+      {1500000000000001ull, true, 1},
+      {1500000002000000ull, true, 2000000},
+      {9999999999999999ull, true, 8499999999999999ull},
+      {10000000000000000ull, true, 8500000000000000ull}, // the whole supply: at the cap
+      {10000000000000001ull, false, 0},                // one past the cap
+      {UINT64_MAX, false, 0},
+      {1499999999999999ull, false, 0}, // below the first block's coins: wraps far past the cap
+      {1, false, 0},
+      {0, false, 0},
+  };
+  for (const row& r : rows)
+  {
+    std::uint64_t mined = sentinel;
+    EXPECT_EQ(r.accepted, zazorededa::tvrl_policy::legacy_original_mined(r.generated, mined)) << r.generated;
+    EXPECT_EQ(r.accepted ? r.mined : sentinel, mined) << r.generated;
+  }
+}
+
+TEST(policy_counters, a_subsidy_grows_the_counter_it_comes_from)
+{
+  struct row
+  {
+    counters before;
+    bool accepted;
+    std::uint64_t subsidy;
+    counters after;
+  };
+  const std::uint64_t cap = 8500000000000000ull;
+  const row rows[] = {
+      // Below the cap the schedule's reward goes into original_mined; the staking counters stay.
+      {make(0, 7, 3), true, 2000000000, make(2000000000, 7, 3)},
+      {make(4249999999999999ull), true, 2000000000, make(4250001999999999ull)},
+      {make(4250000000000000ull), true, 1000000000, make(4250001000000000ull)}, // second era
+      {make(cap - 27625000), true, 27625000, make(cap)},                        // the remainder
+      {make(cap - 1), true, 1, make(cap)},
+      // At the cap the safety reward goes into safety_issued.
+      {make(cap, 5, 0, 0), true, 75000000, make(cap, 5, 0, 75000000)},
+      {make(cap, 0, 0, UINT64_MAX - 75000000), true, 75000000, make(cap, 0, 0, UINT64_MAX)},
+      // Refused, nothing moves: the safety counter would pass 64 bits, or no chain reaches them.
+      {make(cap, 0, 0, UINT64_MAX - 74999999), false, 0, make(cap, 0, 0, UINT64_MAX - 74999999)},
+      {make(cap + 1), false, 0, make(cap + 1)},
+      {make(0, 20000000000000001ull), false, 0, make(0, 20000000000000001ull)},
+      {make(0, 20000000000000000ull, 1), false, 0, make(0, 20000000000000000ull, 1)},
+  };
+  for (const row& r : rows)
+  {
+    counters c = r.before;
+    std::uint64_t subsidy = sentinel;
+    EXPECT_EQ(r.accepted, zazorededa::tvrl_policy::add_next_block_subsidy(c, subsidy)) << text(r.before);
+    EXPECT_EQ(r.accepted ? r.subsidy : sentinel, subsidy) << text(r.before);
+    EXPECT_EQ(text(r.after), text(c)) << text(r.before);
+  }
 }

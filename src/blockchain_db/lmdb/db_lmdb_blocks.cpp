@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "blockchain_db/lmdb/db_lmdb_records.h"
-#include "zazorededa_basic/emission_amounts.h"
+#include "zazorededa_basic/tvrl_policy_counters.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
 
 namespace zazorededa {
@@ -43,14 +43,11 @@ MDB_cursor* DeradizeraRADI::write_cursor(int slot)
 void DeradizeraRADI::put_emission_snapshot(std::uint64_t height, const crypto::hash& blk_hash,
                                            const crypto::hash& prev_id, std::uint64_t coins_generated)
 {
-  // Legacy emission: coins generated after the first block's reward, at most the mined cap.
-  const std::uint64_t original_mined = coins_generated - config::FIRST_BLOCK_COINS;
-  if (original_mined > config::MINED_EMISSION_CAP)
-    throw tvrl_policy::storage_error("Invalid legacy emission total");
   tvrl_policy::snapshot row;
+  if (!tvrl_policy::legacy_original_mined(coins_generated, row.counters.original_mined))
+    throw tvrl_policy::storage_error("Invalid legacy emission total");
   std::memcpy(row.block_id.data(), blk_hash.data, 32);
   std::memcpy(row.prev_id.data(), prev_id.data, 32);
-  row.counters.original_mined = original_mined;
   m_tvrl_policy.put(owned_write_txn(), height, row);
 }
 
@@ -632,8 +629,7 @@ tvrl_policy::counters DeradizeraRADI::get_block_tvrl_policy_counters(std::uint64
     if (get_block_from_height(height).major_version > 16)
       throw tvrl_policy::storage_error("Missing or stale post-fork TVRL policy snapshot");
     tvrl_policy::counters c;
-    c.original_mined = get_block_already_generated_coins(height) - config::FIRST_BLOCK_COINS;
-    if (c.original_mined > config::MINED_EMISSION_CAP)
+    if (!tvrl_policy::legacy_original_mined(get_block_already_generated_coins(height), c.original_mined))
       throw tvrl_policy::storage_error("Invalid legacy emission total");
     return c;
   }

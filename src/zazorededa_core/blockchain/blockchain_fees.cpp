@@ -148,7 +148,7 @@ std::uint64_t Blockchain::get_dynamic_base_fee_estimate(std::uint64_t grace_bloc
   std::uint64_t reward = 0;
   if (!get_tip_base_reward(m_block_weight_limit / 2, version, reward))
   {
-    LOG_ERROR_CAT("blockchain", "Failed to determine block reward, using placeholder "
+    LOG_ERROR_CAT("blockchain", "Failed to determine block reward, estimating with the first era's block reward "
                   << print_money(HIGH_BOUND_REWARD) << " as a high bound");
     reward = HIGH_BOUND_REWARD;
   }
@@ -196,7 +196,7 @@ void Blockchain::get_dynamic_base_fee_estimate_2021_scaling_locked(std::uint64_t
   std::uint64_t reward = 0;
   if (!get_tip_base_reward(m_block_weight_limit / 2, version, reward))
   {
-    LOG_ERROR_CAT("blockchain", "Failed to determine block reward, using placeholder "
+    LOG_ERROR_CAT("blockchain", "Failed to determine block reward, estimating with the first era's block reward "
                   << print_money(HIGH_BOUND_REWARD) << " as a high bound");
     reward = HIGH_BOUND_REWARD;
   }

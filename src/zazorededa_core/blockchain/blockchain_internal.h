@@ -10,7 +10,6 @@
 #include "orvik/debug_lock_sleep.h"
 #include "zazorededa_basic/difficulty.h"
 #include "zazorededa_basic/emission_amounts.h"
-#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/tvrl_policy_counters.h"
 
 namespace zazorededa {
@@ -49,20 +48,11 @@ inline bool advance_counters_over_alt_block(tvrl_policy::counters& c, std::uint8
 
   if (!tvrl_policy::counters_valid(c))
     return false;
-  if (c.original_mined < config::MINED_EMISSION_CAP)
-  {
-    // The last era's remainder brings the counter to the cap exactly.
-    c.original_mined += mined_block_reward(c.original_mined);
+  // Past the cap only a block of the safety version is paid.
+  if (c.original_mined >= config::MINED_EMISSION_CAP && block_major_version != safety_version)
     return true;
-  }
-  if (block_major_version == safety_version)
-  {
-    std::uint64_t reward = 0;
-    if (!tvrl_policy::past_cap_reward(c, reward))
-      return false;
-    c.safety_issued += reward;
-  }
-  return true;
+  std::uint64_t subsidy = 0;
+  return tvrl_policy::add_next_block_subsidy(c, subsidy);
 }
 
 } // namespace blockchain_detail

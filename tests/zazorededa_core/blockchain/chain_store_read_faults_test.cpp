@@ -15,6 +15,7 @@
 #include "chain_main_support.h"
 #include "staking/staking_chain.h"
 #include "staking/tvrl_native_chain_writer.h"
+#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/tvrl_policy_counters.h"
 
 using namespace zazorededa;
@@ -116,7 +117,7 @@ TEST(native_pop_faults, a_fork_version_row_that_cannot_be_deleted_keeps_the_bloc
   nb.minor_version = 17;
   nb.timestamp = 1800000000 + h;
   nb.prev_id = c.db->top_block_hash();
-  nb.miner_tx = staking_test::miner_tx_for(h, tvrl_staking::native_mined_subsidy(parent.original_mined));
+  nb.miner_tx = staking_test::miner_tx_for(h, mined_block_reward(parent.original_mined));
   const std::uint64_t weight = get_transaction_weight(nb.miner_tx);
   tvrl_staking::native_chain_writer::store(*c.db, FAKECHAIN, nb, {}, weight, 300000, weight, c.cumulative + 1);
   ASSERT_EQ(h + 1, c.db->height());

@@ -22,6 +22,7 @@
 #include "manual_chain_clock.h"
 #include "staking_chain.h"
 #include "store_test_support.h"
+#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_core/blockchain/blockchain.h"
 
@@ -93,7 +94,7 @@ inline transaction claim_of(const transaction& deposit, const deposit_test::buil
 // The subsidy of a native block whose parent had mined `mined` (the safety reward past the cap).
 inline std::uint64_t native_subsidy(std::uint64_t mined)
 {
-  return mined < config::MINED_EMISSION_CAP ? tvrl_staking::native_mined_subsidy(mined) : 75000000;
+  return mined < config::MINED_EMISSION_CAP ? mined_block_reward(mined) : 75000000;
 }
 
 // A native block paying the subsidy after `mined` plus the fees of its transactions.

@@ -27,6 +27,7 @@
 #include "staking/tvrl_staking_funding.h"
 #include "store_test_support.h"
 #include "tvc_flags.h"
+#include "zazorededa_basic/emission_schedule.h"
 #include "zazorededa_basic/money.h"
 #include "zazorededa_basic/tx_checks.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
@@ -166,7 +167,7 @@ struct native_env
     const std::uint64_t h = db->height();
     const tvrl_policy::counters parent = db->get_block_tvrl_policy_counters(h - 1);
     const std::uint64_t subsidy = parent.original_mined < config::MINED_EMISSION_CAP
-                                      ? native_mined_subsidy(parent.original_mined)
+                                      ? mined_block_reward(parent.original_mined)
                                       : 75000000;
     std::uint64_t fees = 0;
     for (const auto& tx : txs)
