@@ -317,51 +317,64 @@ TEST(net_tls, autodetect_against_plain_server)
   }
 }
 
-// A handshake cut short by abort() from another thread got no answer from the server: no
-// sign that it lacks TLS. No fallback, and the next connection to the same server speaks TLS.
+// A handshake cut short, by abort() from another thread or by its own deadline, got no
+// answer from the server: no sign that it lacks TLS. No fallback, and the next connection
+// to the same server speaks TLS.
 TEST(net_tls, autodetect_handshake_cut_short_keeps_tls)
 {
   std::uint16_t tls_port = 0;
   auto tls_server = env().server("self", tls_port);
-  std::atomic<bool> hello_held{false};
-  std::atomic<int> later_first_byte{-1};
-  // The first connection takes the greeting and answers nothing, as a stalled link; the
-  // later ones reach the TLS server.
-  net_test::scripted_server link(
-    [&](int fd, int index) {
-      if (index == 0)
-      {
-        const std::string header = net_test::read_exact(fd, 5);
-        hello_held = header.size() == 5 && header[0] == 0x16;
-        net_test::hold_until_closed(fd);
-        return;
-      }
-      relay_to(fd, tls_port, later_first_byte);
-    },
-    3);
-  blocked_mode_client c;
-  ssl_options_t options(ssl_support_t::autodetect);
-  options.verification = ssl_verification_mode::none;
-  c.set_ssl(std::move(options));
-  std::atomic<bool> hello_before_abort{false};
-  std::thread aborter([&] {
-    // Bounded so that a greeting that never came fails the case instead of hanging it.
-    for (int i = 0; i < 6000 && !hello_held.load(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    hello_before_abort = hello_held.load();
-    c.abort();
-  });
-  // The aborted attempt could only end by itself after twice the aborter's longest wait.
-  const bool connected = c.connect("127.0.0.1", std::to_string(link.port()), std::chrono::milliseconds(120000));
-  aborter.join();
-  EXPECT_FALSE(connected) << "fell back to plain TCP";
-  EXPECT_TRUE(hello_held.load()) << "the first connection got no TLS greeting";
-  EXPECT_TRUE(hello_before_abort.load());
-  EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(link.port()), timeout)) << "no connection until resume()";
-  c.resume();
-  EXPECT_TRUE(talk(c, "127.0.0.1", link.port()));
-  EXPECT_EQ(0x16, later_first_byte.load()) << "the next connection began with a TLS record";
-  c.disconnect();
+  for (const bool by_abort : {true, false})
+  {
+    SCOPED_TRACE(by_abort ? "aborted" : "timed out");
+    std::atomic<bool> hello_held{false};
+    std::atomic<int> later_first_byte{-1};
+    // The first connection takes the greeting and answers nothing, as a stalled link; the
+    // later ones reach the TLS server.
+    net_test::scripted_server link(
+      [&](int fd, int index) {
+        if (index == 0)
+        {
+          const std::string header = net_test::read_exact(fd, 5);
+          hello_held = header.size() == 5 && header[0] == 0x16;
+          net_test::hold_until_closed(fd);
+          return;
+        }
+        relay_to(fd, tls_port, later_first_byte);
+      },
+      3);
+    blocked_mode_client c;
+    ssl_options_t options(ssl_support_t::autodetect);
+    options.verification = ssl_verification_mode::none;
+    c.set_ssl(std::move(options));
+    std::atomic<bool> hello_before_abort{false};
+    std::thread aborter;
+    if (by_abort)
+      aborter = std::thread([&] {
+        // Bounded so that a greeting that never came fails the case instead of hanging it.
+        for (int i = 0; i < 6000 && !hello_held.load(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hello_before_abort = hello_held.load();
+        c.abort();
+      });
+    // The aborted attempt could only end by itself after twice the aborter's longest wait.
+    const bool connected =
+      c.connect("127.0.0.1", std::to_string(link.port()),
+                by_abort ? std::chrono::milliseconds(120000) : std::chrono::milliseconds(2000));
+    if (aborter.joinable())
+      aborter.join();
+    EXPECT_FALSE(connected) << "fell back to plain TCP";
+    EXPECT_TRUE(hello_held.load()) << "the first connection got no TLS greeting";
+    if (by_abort)
+    {
+      EXPECT_TRUE(hello_before_abort.load());
+      EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(link.port()), timeout)) << "no connection until resume()";
+      c.resume();
+    }
+    EXPECT_TRUE(talk(c, "127.0.0.1", link.port()));
+    EXPECT_EQ(0x16, later_first_byte.load()) << "the next connection began with a TLS record";
+    c.disconnect();
+  }
 }
 
 TEST(net_tls, silent_server_handshake_times_out)

@@ -218,14 +218,15 @@ blocked_mode_client::try_connect_result_t blocked_mode_client::try_connect(const
 
   if (s.m_ssl_options.support != ssl_support_t::disabled)
   {
+    boost::system::error_code failure;
     const bool ok = s.m_ssl_options.handshake(s.m_io_context, *s.m_ssl_socket, ssl_role::client,
-                                              boost::asio::const_buffer(), host, timeout);
+                                              boost::asio::const_buffer(), host, timeout, &failure);
     if (!ok)
     {
-      // Cut short by abort(), the handshake heard nothing from the server: that is no sign
-      // it lacks TLS, and going plain for good would leave a TLS-only server unreachable
-      // until the options are set again. The next connection tries TLS again.
-      const bool cut_short = s.m_aborted.load();
+      // Cut short by abort() or by the deadline, the handshake never heard the server: that
+      // is no sign it lacks TLS, and going plain for good on a stalled link would leave a
+      // TLS-only server unreachable. The next connection tries TLS again.
+      const bool cut_short = s.m_aborted.load() || failure == boost::asio::error::timed_out;
       // Plain fallback only for a server never seen speaking TLS and when no
       // pinning or CA asks for a verified peer.
       if (!cut_short && s.m_ssl_options.support == ssl_support_t::autodetect && !s.m_tls_succeeded &&

@@ -514,7 +514,7 @@ void ssl_options_t::configure(Stream& stream, ssl_role role, const std::string& 
 template <typename Stream>
 bool ssl_options_t::handshake(boost::asio::io_context& loop, Stream& stream, ssl_role role,
                               const boost::asio::const_buffer& received, const std::string& host,
-                              std::chrono::milliseconds timeout) const
+                              std::chrono::milliseconds timeout, boost::system::error_code* failure) const
 {
   configure(stream, role, host);
   if (loop.stopped())
@@ -581,6 +581,8 @@ bool ssl_options_t::handshake(boost::asio::io_context& loop, Stream& stream, ssl
 
   if (state->result)
   {
+    if (failure)
+      *failure = state->handshake_cancelled ? boost::system::error_code(boost::asio::error::timed_out) : state->result;
     boost::system::error_code ignored;
     stream.lowest_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     stream.lowest_layer().close(ignored);
@@ -594,7 +596,7 @@ bool ssl_options_t::handshake(boost::asio::io_context& loop, Stream& stream, ssl
 template void ssl_options_t::configure<ssl_stream>(ssl_stream&, ssl_role, const std::string&) const;
 template bool ssl_options_t::handshake<ssl_stream>(boost::asio::io_context&, ssl_stream&, ssl_role,
                                                    const boost::asio::const_buffer&, const std::string&,
-                                                   std::chrono::milliseconds) const;
+                                                   std::chrono::milliseconds, boost::system::error_code*) const;
 
 bool is_ssl(const unsigned char* data, std::size_t length)
 {

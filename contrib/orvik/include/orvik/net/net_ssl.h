@@ -79,9 +79,12 @@ public:
   template <typename Stream>
   void configure(Stream& stream, ssl_role role, const std::string& host) const;
 
+  // On failure *failure (when given) says why: boost::asio::error::timed_out when the
+  // deadline passed first, else the handshake's own error.
   template <typename Stream>
   bool handshake(boost::asio::io_context& loop, Stream& stream, ssl_role role, const boost::asio::const_buffer& received,
-                 const std::string& host, std::chrono::milliseconds timeout) const;
+                 const std::string& host, std::chrono::milliseconds timeout,
+                 boost::system::error_code* failure = nullptr) const;
 };
 
 bool ssl_support_from_string(ssl_support_t& out, std::string_view text);
