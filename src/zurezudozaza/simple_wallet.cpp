@@ -32,6 +32,8 @@ namespace {
 constexpr std::uint64_t IDLE_WINDOW_US = 2000;
 // Set on the idle thread: what it asks of the daemon is the background work itself.
 thread_local bool on_idle_thread = false;
+// Set while this thread holds the idle mutex through a pause: the idle thread is waiting.
+thread_local bool holds_idle_pause = false;
 } // namespace
 
 std::uint64_t system_idle_clock::now_us()
@@ -214,13 +216,14 @@ void simple_wallet::interrupt()
     }
     // The shell ends. Whatever waits on the daemon (a command, the start-up connection, the
     // automatic refresh) gives up at once, and closing and storing ask it nothing. What
-    // fails from here on is the stop; nothing more is asked, and no prompt comes.
+    // fails from here on is the stop; nothing more is asked, and no prompt comes: the
+    // console stops first, so that a command the abort lets return finds no prompt to draw.
     mute_error_lines(true);
+    stop();
     m_wallet->abandon_daemon_requests();
     end_console_questions();
   }
   LOG_INFO_CAT("wallet.zurezudozaza", "Stopping the shell, daemon requests abandoned");
-  stop();
 }
 
 void simple_wallet::on_signal(int type)
@@ -486,12 +489,14 @@ scope_guard simple_wallet::idle_pause_scope()
   auto lock = std::make_unique<boost::unique_lock<boost::mutex>>(m_idle_mutex, boost::try_to_lock);
   if (!lock->owns_lock())
     take_idle_lock_from_request(*lock);
+  holds_idle_pause = true;
   m_idle_cond.notify_all();
   return orvik::misc_utils::create_scope_leave_handler([this, auto_refresh_enabled, lock = std::move(lock)]() mutable {
     m_auto_refresh_enabled.store(auto_refresh_enabled, std::memory_order_relaxed);
     m_suspend_rpc_payment_mining.store(false, std::memory_order_relaxed);
     m_rpc_payment_timer.last = 0;
     m_idle_cond.notify_one();
+    holds_idle_pause = false;
     lock.reset();
   });
 }
@@ -520,8 +525,9 @@ void simple_wallet::take_idle_lock_from_request(boost::unique_lock<boost::mutex>
 
 void simple_wallet::claim_daemon_link()
 {
-  // The idle thread's own checks ask through here too, and it holds the idle mutex then.
-  if (on_idle_thread)
+  // The idle thread's own checks ask through here too, and it holds the idle mutex then;
+  // a command in a pause holds it itself, and the idle thread waits.
+  if (on_idle_thread || holds_idle_pause)
     return;
   boost::unique_lock<boost::mutex> lock(m_idle_mutex, boost::try_to_lock);
   if (lock.owns_lock())

@@ -322,9 +322,6 @@ TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
         EXPECT_EQ(fake->abandons.load(), 0);
         // Given back at once: the check's own request goes out.
         EXPECT_FALSE(fake->link_aborted.load());
-        // With the idle thread waiting again there is nothing to take from it.
-        shell->claim_daemon_link();
-        EXPECT_EQ(fake->aborts.load(), 1);
       }
       else
       {
@@ -345,9 +342,9 @@ TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
   }
 }
 
-// The idle thread's own connection check goes through the same door: it takes nothing
-// from itself (it would wait for its own mutex).
-TEST_F(shell_fixture, the_idle_threads_own_check_claims_nothing)
+// The idle thread's own connection check goes through the same door, and so does the check
+// of a command inside a pause: neither takes anything (each would wait for a mutex it holds).
+TEST_F(shell_fixture, a_check_on_the_idle_thread_or_inside_a_pause_claims_nothing)
 {
   make(0);
   std::atomic<bool> claimed{false};
@@ -358,8 +355,25 @@ TEST_F(shell_fixture, the_idle_threads_own_check_claims_nothing)
   };
   shell->start_idle_thread();
   ASSERT_TRUE(wait_until([&] { return fake->refresh_checks.load() > 0 && claimed.load(); }));
-  shell->close_wallet();
   EXPECT_EQ(fake->aborts.load(), 0);
+  std::atomic<bool> checked{false};
+  std::atomic<int> aborts_in_pause{-1};
+  boost::thread command([&] {
+    auto pause = shell->idle_pause_scope();
+    // The pause itself may have aborted the busy idle thread; the check adds nothing.
+    const int before = fake->aborts.load();
+    shell->claim_daemon_link();
+    aborts_in_pause = fake->aborts.load() - before;
+    checked = true;
+  });
+  const bool returned = wait_until([&] { return checked.load(); });
+  EXPECT_TRUE(returned) << "the check inside a pause waited for the pause's own lock";
+  if (returned)
+    command.join();
+  else
+    command.detach();
+  EXPECT_EQ(aborts_in_pause.load(), 0);
+  shell->close_wallet();
 }
 
 // A Ctrl-C that ends the shell while a command asks its question: the question reads end of
