@@ -590,17 +590,24 @@ class send_record(multisig_shell.multisig_suite):
             self.checker.close()
         self.node.mine(10, self.addr["M"])
 
+    def open_on_a_clock(self, name):
+        """The wallet through the proxy, its clock put ahead by the seconds written to the file
+        it returns (none yet): a test brings the automatic refresh now instead of in 80 to
+        100 s."""
+        ahead = os.path.join(self.folder(name), "clock_ahead")
+        with open(ahead, "w") as f:
+            f.write("0")
+        w = self.open(name, port=self.proxy.port, env=self.preloaded(shims=(CLOCK_SHIM,), TAVREL_CLOCK_AHEAD_FILE=ahead))
+        # The clock's jump must not lock the console.
+        self.assertNotIn("Error", w.run("set inactivity-lock-timeout 0"))
+        return w, ahead
+
     def test_6_balance_while_the_automatic_refresh_waits_on_a_stalled_link(self):
         """The automatic refresh's request is held: balance and address answer at once, and
         after the link moves a refresh works. The wallet's clock is put ahead to bring the
         automatic refresh now instead of in 80 to 100 s."""
-        ahead = os.path.join(self.folder("B"), "clock_ahead")
-        with open(ahead, "w") as f:
-            f.write("0")
-        w = self.open("B", port=self.proxy.port, env=self.preloaded(shims=(CLOCK_SHIM,), TAVREL_CLOCK_AHEAD_FILE=ahead))
+        w, ahead = self.open_on_a_clock("B")
         try:
-            # The clock's jump must not lock the console.
-            self.assertNotIn("Error", w.run("set inactivity-lock-timeout 0"))
             balance = re.search(r"^Balance: .*$", w.run("balance"), re.M).group(0)
             address = re.search(r"\b[1-9A-HJ-NP-Za-km-z]{90,}\b", w.run("address")).group(0)
             self.proxy.hold(every=True)
@@ -622,12 +629,8 @@ class send_record(multisig_shell.multisig_suite):
         """The automatic refresh's connection dies (the proxy holds it; new ones pass): a
         transfer asks its password within moments and goes out, and a typed refresh
         finishes, while that connection is still held."""
-        ahead = os.path.join(self.folder("A"), "clock_ahead")
-        with open(ahead, "w") as f:
-            f.write("0")
-        w = self.open("A", port=self.proxy.port, env=self.preloaded(shims=(CLOCK_SHIM,), TAVREL_CLOCK_AHEAD_FILE=ahead))
+        w, ahead = self.open_on_a_clock("A")
         try:
-            self.assertNotIn("Error", w.run("set inactivity-lock-timeout 0"))
             # Other cases turn it off in this wallet.
             self.assertNotIn("Error", w.run("set auto-refresh 1"))
             for round_, line in enumerate(("transfer %s 0.25" % self.addr["B"], "refresh")):
