@@ -329,7 +329,9 @@ struct store_contents
 
 // The byte forms of the store file, free so that the file reader can be driven on its
 // own. The parsers take only an exact record (nothing left over) and never allocate
-// more than the bytes left can hold.
+// more than the bytes left can hold. A store payload must also hold together: as many
+// signers listed as authorized, 1 <= required <= authorized (0/0 for a store never
+// initialised) and a network type that has a name.
 bool write_store_contents(const store_contents& contents, std::string& out);
 bool parse_store_contents(const std::string& bytes, store_contents& contents);
 bool write_file_data(const file_data& envelope, std::string& out);

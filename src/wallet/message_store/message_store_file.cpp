@@ -2,7 +2,8 @@
 // members, enciphered with ChaCha20 under a key hashed from the wallet's view secret key.
 //
 // There is no authentication tag: a wrong key or damaged bytes show only as a payload
-// that does not parse, so the parsers take exact records and nothing else. Files of
+// that does not parse, so the parsers take exact records and nothing else, and a store
+// read must hold together as the code writes it. Files of
 // older versions (Boost archives, for the envelope, the store or both) are read only
 // when the wallet allows older formats.
 #include <cstring>
@@ -197,6 +198,24 @@ bool record(binary_archive<W>& ar, signer_list& l)
   return field_records(ar, l.signers);
 }
 
+bool known_network(zazorededa::network_type nettype)
+{
+  return nettype == zazorededa::MAINNET || nettype == zazorededa::TESTNET || nettype == zazorededa::STAGENET ||
+         nettype == zazorededa::FAKECHAIN || nettype == zazorededa::UNDEFINED;
+}
+
+// A flipped cipher bit flips the same plain bit: one changed count still parses, and a
+// changed varint shifts the rest of the record by a byte, which parses often enough.
+// What parses must also be a store the code could have written: one listed signer per
+// authorized signer and 1 <= M <= N, or 0/0 for a store never initialised.
+bool contents_hold_together(const store_contents& c)
+{
+  if (c.signers.size() != c.num_authorized_signers || !known_network(c.nettype))
+    return false;
+  const bool never_initialised = !c.active && c.num_authorized_signers == 0 && c.num_required_signers == 0;
+  return never_initialised || (c.num_required_signers >= 1 && c.num_required_signers <= c.num_authorized_signers);
+}
+
 template <typename T>
 bool write_record(const T& value, std::string& out)
 {
@@ -236,7 +255,7 @@ bool write_store_contents(const store_contents& contents, std::string& out)
 
 bool parse_store_contents(const std::string& bytes, store_contents& contents)
 {
-  return parse_record(bytes, contents);
+  return parse_record(bytes, contents) && contents_hold_together(contents);
 }
 
 bool write_file_data(const file_data& envelope, std::string& out)
@@ -375,14 +394,15 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
 
   // Read into a scratch copy: a file that fails part-way leaves the store as it was.
   // Without a tag, damaged bytes and another wallet's key look the same here.
+  const auto refuse_content = [&](const std::string& detail) {
+    LOG_ERROR_CAT(MMS_LOG_CATEGORY, "MMS file " << filename << " has bad structure" << detail);
+    refuse("its content does not decrypt to a message store under this wallet's key");
+  };
   store_contents contents;
   if (!parse_store_contents(plain.bytes, contents))
   {
     if (!load_deprecated_formats)
-    {
-      LOG_ERROR_CAT(MMS_LOG_CATEGORY, "MMS file " << filename << " has bad structure");
-      refuse("its content does not decrypt to a message store under this wallet's key");
-    }
+      refuse_content("");
     try
     {
       contents = store_contents();
@@ -390,9 +410,10 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     }
     catch (const std::exception& e)
     {
-      LOG_ERROR_CAT(MMS_LOG_CATEGORY, "MMS file " << filename << " has bad structure: " << e.what());
-      refuse("its content does not decrypt to a message store under this wallet's key");
+      refuse_content(std::string(": ") + e.what());
     }
+    if (!contents_hold_together(contents))
+      refuse_content(": its counts or network do not hold together");
   }
 
   m_active = contents.active;

@@ -573,6 +573,35 @@ TEST_F(older_fixture, an_older_store_inside_a_current_envelope)
   EXPECT_TRUE(mms_test::same_contents(message_store_test_access::contents(s), older_sample(true)));
 }
 
+TEST_F(older_fixture, an_older_store_whose_counts_do_not_hold_together_is_refused)
+{
+  // The older form's authorized count, one count byte and then 02, is the byte at 0x20
+  // of the payload; flipped to 03 the archive still reads, as 2/3 with two signers.
+  const std::size_t authorized_at = 0x20;
+  std::string payload = fixture("store_signer_v1.payload.bin");
+  ASSERT_GT(payload.size(), authorized_at);
+  payload[authorized_at] = static_cast<char>(payload[authorized_at] ^ 0x01);
+  mms::store_contents read;
+  tools::legacy::read_message_store_contents(payload, read);
+  ASSERT_EQ(read.num_authorized_signers, 3u);
+  ASSERT_EQ(read.signers.size(), 2u);
+
+  // The same bit flipped in the whole older file's ciphertext.
+  std::string whole = fixture("store_signer_v1.file.bin");
+  mms::file_data envelope;
+  tools::legacy::read_message_store_envelope(whole, envelope);
+  const std::size_t cipher_at = whole.rfind(envelope.encrypted_data);
+  ASSERT_NE(cipher_at, std::string::npos);
+  whole[cipher_at + authorized_at] = static_cast<char>(whole[cipher_at + authorized_at] ^ 0x01);
+  put(whole);
+  log_test::capture log("wallet.mms:ERROR");
+  mms::message_store s(nullptr);
+  EXPECT_THROW(s.read_from_file(state, file, true), tools::error::file_read_error);
+  EXPECT_TRUE(log.has("MMS file " + file + " has bad structure: ")) << log.text();
+  EXPECT_FALSE(s.get_active());
+  EXPECT_EQ(s.get_unreadable_reason(), "its content does not decrypt to a message store under this wallet's key");
+}
+
 TEST_F(older_fixture, damaged_older_files_are_refused)
 {
   const std::string whole = fixture("store_signer_v1.file.bin");

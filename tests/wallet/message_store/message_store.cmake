@@ -9,6 +9,7 @@ tavrel_add_test(test_message_store
           ${CMAKE_CURRENT_LIST_DIR}/message_transporter_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/message_store_exchange_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/message_store_next_step_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/message_store_damage_test.cpp
   LIBS wallet net LABELS unit TIMEOUT 300)
 target_include_directories(test_message_store PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The engine's use of the store, with the files read and written by the independent script.
@@ -48,4 +49,5 @@ set_source_files_properties(
   ${CMAKE_CURRENT_LIST_DIR}/message_transporter_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_store_exchange_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_store_next_step_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_store_damage_test.cpp
   PROPERTIES TAVREL_COMPILE_ALONE ON)

@@ -1,5 +1,6 @@
-// Shared helpers of the message store suites: filling a store's members, a sample store
-// of three signers and two messages, and the file key vectors of the independent model.
+// Shared helpers of the message store suites: filling a store's members, random wallet
+// addresses, a sample store of three signers and two messages, and the file key vectors of
+// the independent model.
 #pragma once
 
 #include <fstream>
@@ -52,6 +53,16 @@ T random_bytes()
   T v;
   crypto::generate_random_bytes_thread_safe(sizeof(v), reinterpret_cast<std::uint8_t*>(&v));
   return v;
+}
+
+// A wallet address of fresh keys.
+inline zazorededa::account_public_address random_address()
+{
+  zazorededa::account_public_address a;
+  crypto::secret_key unused;
+  crypto::generate_keys(a.m_spend_public_key, unused);
+  crypto::generate_keys(a.m_view_public_key, unused);
+  return a;
 }
 
 inline mms::store_contents sample_contents(std::uint32_t signers = 3)

@@ -319,7 +319,8 @@ TEST_F(file_fixture, bad_structure_is_refused_and_leaves_the_store_alone)
     {"cut in the middle", good.substr(0, good.size() / 2), "has bad structure <iv,encrypted_data>", bad_envelope},
   };
   // A flipped ciphertext byte in the store's own record header turns its version
-  // varint into a multi-byte one or its flag into another value; the rest then fails.
+  // varint into a multi-byte one: the rest is read one byte off, and its counts then do
+  // not hold together whatever the keys.
   std::string flipped = good;
   flipped[8 + 8 + 2] ^= 0x80;
   cases.push_back({"first payload byte flipped", flipped, "has bad structure", bad_content});
@@ -550,9 +551,9 @@ TEST(message_store_payload, values_that_do_not_fit_are_refused)
     {"plain", "000000ff010000000100", true},
     {"network 256", "0000008002000000000100", false},
     {"N of 2^32", "00008080808010ff010000000100", false},
-    {"N of 2^32-1", "0000ffffffff0fff010000000100", true},
+    {"next id of 2^32-1", "000000ff01000000ffffffff0f00", true},
     {"non-minimal varint", "00008000ff010000000100", false},
-    {"bool 2 reads as set", "000200ff010000000100", true},
+    {"bool 2 reads as set", "000000ff010000000102", true},
     {"signer count beyond the bytes", "000000ff0100ffffffff0f000100", false},
     {"message count beyond the bytes", "000000ff010000ffffffff0f0100", false},
     {"next id of 2^32", "000000ff0100000080808080100100", false},

@@ -76,15 +76,6 @@ TEST(mms_number_words, convert_and_bound_as_the_table_says)
 
 const bitmessage_test::account me_account{"me:me-pw", "BM-me"};
 
-zazorededa::account_public_address random_address()
-{
-  zazorededa::account_public_address a;
-  crypto::secret_key k;
-  crypto::generate_keys(a.m_spend_public_key, k);
-  crypto::generate_keys(a.m_view_public_key, k);
-  return a;
-}
-
 struct mms_commands : testing::Test
 {
   static shell_test::engine_rig* rig;
@@ -121,8 +112,8 @@ struct mms_commands : testing::Test
   void complete_group()
   {
     store().init(state(), "me", me_account.address, 3, 2);
-    store().set_signer(state(), 1, std::string("bob"), std::string("BM-bob"), random_address());
-    store().set_signer(state(), 2, std::string("carol"), std::string("BM-carol"), random_address());
+    store().set_signer(state(), 1, std::string("bob"), std::string("BM-bob"), mms_test::random_address());
+    store().set_signer(state(), 2, std::string("carol"), std::string("BM-carol"), mms_test::random_address());
   }
 };
 shell_test::engine_rig* mms_commands::rig = nullptr;
@@ -186,7 +177,8 @@ TEST_F(mms_commands, subcommand_words_and_signers)
   EXPECT_EQ(mms({"signer", "3", "c", "BM-c", "not-an-address"}), "Error: Invalid Pellar address\n");
   // Once a message is stored the addresses stay.
   store().add_message(state(), 1, message_type::note, message_direction::out, "hi");
-  const std::string other = zazorededa::get_account_address_as_str(zazorededa::MAINNET, false, random_address());
+  const std::string other =
+    zazorededa::get_account_address_as_str(zazorededa::MAINNET, false, mms_test::random_address());
   EXPECT_EQ(mms({"signer", "3", "c", "BM-c", other}),
             "Error: Wallet state does not allow changing Pellar addresses anymore\n");
   EXPECT_EQ(store().get_signer(2).label, "carol");
