@@ -181,10 +181,12 @@ class mms_through_the_program(life.shell_case):
         with open(mms_file, "rb") as f:
             good = f.read()
         # "MMS", version, IV (16 bytes), then the length of the enciphered store (two
-        # bytes: it is over 127) and the store, whose first byte is a version number.
+        # bytes: it is over 127) and the store: version, active flag, then the authorized
+        # count. A flipped cipher bit flips the same plain bit whatever the key, so the
+        # count's low bit flipped turns 2/2 into 2/3 with two signers listed.
         self.assertGreater(good[16], 0x7f)
         flipped = bytearray(good)
-        flipped[18] ^= 0x80
+        flipped[20] ^= 0x01
         envelope = "its envelope <iv,encrypted_data> is malformed"
         forms = (("truncated", good[:len(good) // 2], envelope),
                  ("bad envelope", good[:16] + b"\xff" * 10 + good[16:], envelope),
