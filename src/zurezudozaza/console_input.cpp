@@ -6,16 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <iostream>
-#if defined(__GLIBCXX__)
-#include <ext/stdio_sync_filebuf.h>
-#endif
 
 #include <boost/algorithm/string/trim.hpp>
 
 #include "common/command_line.h"
 #include "common/password.h"
+#include "orvik/console_handler.h"
 #include "orvik/log.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
@@ -48,19 +45,11 @@ wake_pipe& question_wake()
   return *pipe;
 }
 
-// Whether a line may be waiting where the descriptor does not show it: std::cin reads from
-// another buffer (a test's), or the C library already holds read-ahead of standard input.
+// Whether a line may be waiting where the descriptor does not show it; when that cannot be
+// told, the line is read as it always was.
 bool input_buffered()
 {
-#if defined(__GLIBC__) && defined(__GLIBCXX__)
-  const auto* synced = dynamic_cast<const __gnu_cxx::stdio_sync_filebuf<char>*>(std::cin.rdbuf());
-  if (!synced || const_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(synced)->file() != stdin)
-    return true;
-  return stdin->_IO_read_ptr < stdin->_IO_read_end;
-#else
-  // Without a look at the buffer, the line is read as it always was.
-  return true;
-#endif
+  return orvik::cin_buffered_input() != orvik::cin_read_ahead::none;
 }
 
 // True when a line (or the end of input) can be read; false once the questions ended.

@@ -1,10 +1,15 @@
-// The input thread hand-over: stop and cancel end a pending read within one poll.
+// The input thread hand-over: stop and cancel end a pending read within one poll, and lines
+// read ahead with an earlier one are handed over without more input.
 #include <gtest/gtest.h>
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
 #include <thread>
 
 #include "orvik/console_handler.h"
@@ -127,6 +132,129 @@ TEST(async_stdin_reader, a_cancelled_request_is_taken_back)
   ::dup2(saved_stdin, 0);
   ::close(saved_stdin);
   ::close(fds[0]);
+}
+
+} // namespace
+
+namespace {
+
+// Standard input on a pipe that stays open, as a script driving the console holds it.
+class open_pipe_stdin : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_EQ(::pipe(m_fds), 0);
+    m_saved_stdin = ::dup(0);
+    ASSERT_EQ(::dup2(m_fds[0], 0), 0);
+    forget_stdin_buffer();
+  }
+  void TearDown() override
+  {
+    ::close(m_fds[1]);
+    ::dup2(m_saved_stdin, 0);
+    ::close(m_saved_stdin);
+    ::close(m_fds[0]);
+    forget_stdin_buffer();
+  }
+  // What one case left in stdin's buffer, or its end of input that the C library keeps,
+  // is not the next case's.
+  static void forget_stdin_buffer()
+  {
+    ::__fpurge(stdin);
+    ::clearerr(stdin);
+    std::cin.clear();
+  }
+  // One write, as a script hands several lines over at once.
+  void write_all(const std::string& text)
+  {
+    ASSERT_EQ(::write(m_fds[1], text.data(), text.size()), ssize_t(text.size()));
+  }
+
+  // The next line the reader hands over; "(no line)" when none came within the bound, after
+  // the request was cancelled so that the reader lets go.
+  static std::string next_line(orvik::async_stdin_reader& reader)
+  {
+    std::string line;
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread asker([&] {
+      ok = reader.get_line(line);
+      done = true;
+    });
+    // The write end stays open: only a reader that looks at what was read ahead gets here.
+    if (!within_bound(done))
+      reader.cancel();
+    asker.join();
+    return ok ? line : std::string("(no line)");
+  }
+
+  // Whether the flag came up within a bound far above a loaded machine's few select periods.
+  static bool within_bound(const std::atomic<bool>& flag)
+  {
+    const auto t0 = clock_type::now();
+    while (!flag.load() && ms_since(t0) < 20000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return flag.load();
+  }
+
+  int m_fds[2] = {-1, -1};
+  int m_saved_stdin = -1;
+};
+
+TEST_F(open_pipe_stdin, two_lines_in_one_write_are_both_read)
+{
+  orvik::async_stdin_reader reader(0);
+  write_all("address\nbalance\n");
+  EXPECT_EQ(next_line(reader), "address");
+  EXPECT_EQ(next_line(reader), "balance");
+  EXPECT_EQ(orvik::cin_buffered_input(), orvik::cin_read_ahead::none);
+  // A line held and a stop asked: the stop wins.
+  write_all("one\ntwo\n");
+  EXPECT_EQ(next_line(reader), "one");
+  EXPECT_EQ(orvik::cin_buffered_input(), orvik::cin_read_ahead::line);
+  reader.stop();
+  std::string line;
+  EXPECT_FALSE(reader.get_line(line));
+  std::getline(std::cin, line);
+  EXPECT_EQ(line, "two");
+}
+
+TEST_F(open_pipe_stdin, a_command_after_an_answer_in_the_same_write_is_read)
+{
+  orvik::async_stdin_reader reader(0);
+  write_all("set\n");
+  EXPECT_EQ(next_line(reader), "set");
+  // The command asks its question on this thread while no request is pending.
+  write_all("answer\nnext command\n");
+  std::string answer;
+  std::getline(std::cin, answer);
+  EXPECT_EQ(answer, "answer");
+  EXPECT_EQ(next_line(reader), "next command");
+}
+
+TEST_F(open_pipe_stdin, part_of_a_line_leaves_the_reader_free_to_stop)
+{
+  orvik::async_stdin_reader reader(0);
+  write_all("first\nsec");
+  EXPECT_EQ(next_line(reader), "first");
+  EXPECT_EQ(orvik::cin_buffered_input(), orvik::cin_read_ahead::none);
+  // Read now, the line would hold the reader until its end comes; it waits in select instead.
+  std::thread asker([&] {
+    std::string line;
+    EXPECT_FALSE(reader.get_line(line));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    reader.stop();
+    stopped = true;
+  });
+  EXPECT_TRUE(within_bound(stopped)) << "stop waited for the end of a line";
+  if (!stopped.load())
+    write_all("\n");
+  stopper.join();
+  asker.join();
 }
 
 } // namespace

@@ -4,12 +4,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <locale>
+#if defined(__GLIBCXX__)
+#include <ext/stdio_sync_filebuf.h>
+#endif
 
 #include "orvik/log.h"
 
 namespace orvik {
+
+cin_read_ahead cin_buffered_input()
+{
+#if defined(__GLIBC__) && defined(__GLIBCXX__)
+  auto* synced = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(std::cin.rdbuf());
+  if (!synced || synced->file() != stdin)
+    return cin_read_ahead::unknown;
+  // Never wait for the lock: its holder may sit in a read that only new input ends.
+  if (::ftrylockfile(stdin) != 0)
+    return cin_read_ahead::unknown;
+  const char* const begin = stdin->_IO_read_ptr;
+  const char* const end = stdin->_IO_read_end;
+  cin_read_ahead held = cin_read_ahead::none;
+  if (begin < end &&
+      (std::memchr(begin, '\n', std::size_t(end - begin)) != nullptr || (stdin->_flags & _IO_EOF_SEEN) != 0))
+    held = cin_read_ahead::line;
+  ::funlockfile(stdin);
+  return held;
+#else
+  return cin_read_ahead::unknown;
+#endif
+}
 
 // ---------------------------------------------------------------- command_handler
 
@@ -217,13 +244,17 @@ void async_stdin_reader::cancel()
   m_response_cv.notify_one();
 }
 
-// Returns true when the descriptor became readable; false on stop, abandon or error.
+// Returns true when a line can be read; false on stop, abandon or error.
 bool async_stdin_reader::wait_stdin_data()
 {
   while (m_run.load())
   {
     if (m_abandon.load())
       return false;
+    // Lines written together with the last one (or with a question's answer) were read
+    // ahead into stdin's buffer: the descriptor will not show them again.
+    if (cin_buffered_input() == cin_read_ahead::line)
+      return true;
     fd_set read_set;
     FD_ZERO(&read_set);
     FD_SET(m_fd, &read_set);

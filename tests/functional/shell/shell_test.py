@@ -9,6 +9,7 @@ import errno
 import os
 import re
 import resource
+import select
 import signal
 import subprocess
 import sys
@@ -18,6 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from framework import console as wallet_console  # noqa: E402
+from framework import wallet_process  # noqa: E402
 from framework.console import PROMPT  # noqa: E402
 from framework.wallet_process import shared_wallet  # noqa: E402
 
@@ -35,6 +37,11 @@ LOCKABLE_MEMORY_WANTED = 1024 * 1024
 OWN_ENTRY = ("lockable_memory_room",)
 # Seconds a stop by signal may take: ten times the 2 s it is meant to take.
 STOP_BOUND = 20.0
+# Seconds a command written to a pipe that stays open may take to be answered: a loaded
+# machine answers in well under one; a command left for the next write is never answered.
+PIPE_ANSWER_BOUND = 60.0
+# Printed after the prompt, on its line.
+ADDRESS_LINE = re.compile(r"0  L\w+  Primary address")
 
 
 def version_line():
@@ -436,6 +443,101 @@ class console(tmpdir_case):
         for i in range(300):
             os.kill(child.pid, signal.SIGINT if i % 2 else signal.SIGTERM)
         self.assertEqual(self.finish(child, timeout=STOP_BOUND), (0, None))
+
+
+class piped_shell:
+    """The wallet driven by a script over a pipe that stays open: each text is one write, and
+    what it answers is read as it comes."""
+
+    def __init__(self, case, args):
+        e = dict(os.environ)
+        e.pop("PELLAR_LOGS", None)
+        self.case = case
+        self.p = subprocess.Popen([BINARY, "--log-file=" + case.log] + list(args), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=e, cwd=case.dir)
+        self.out = ""
+        self.seen = 0
+
+    def write(self, text):
+        data = text.encode()
+        self.case.assertEqual(os.write(self.p.stdin.fileno(), data), len(data))
+
+    def wait_for(self, pattern, bound, what):
+        """Reads until the pattern shows after what the last wait matched; the text before it."""
+        deadline = time.monotonic() + bound
+        pattern = re.compile(pattern, re.M) if isinstance(pattern, str) else pattern
+        while True:
+            m = pattern.search(self.out, self.seen)
+            if m:
+                before = self.out[self.seen:m.start()]
+                self.seen = m.end()
+                return before
+            if not self.read_some(deadline):
+                if time.monotonic() >= deadline:
+                    self.case.fail("%s not answered within %d s while the pipe stayed open; it showed last:\n%s"
+                                   % (what, bound, self.out[-2000:]))
+                self.case.fail("the wallet ended before %s was answered:\n%s" % (what, self.out[-2000:]))
+
+    def read_some(self, deadline):
+        """Adds what the wallet wrote by the deadline; False at its end or at the deadline."""
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([self.p.stdout], [], [], left)[0]:
+            return False
+        data = os.read(self.p.stdout.fileno(), 65536)
+        self.out += ANSI.sub("", data.decode(errors="replace"))
+        return bool(data)
+
+    def close(self):
+        """Closes the pipe: the end of input ends the wallet. Its exit status."""
+        if self.p.returncode is None:
+            self.p.stdin.close()
+            deadline = time.monotonic() + 300
+            while self.read_some(deadline):
+                pass
+            try:
+                self.p.wait(timeout=max(1, deadline - time.monotonic()))
+            finally:
+                if self.p.poll() is None:
+                    self.p.kill()
+                    self.p.wait()
+        return self.p.returncode
+
+
+class open_pipe(tmpdir_case):
+    """Lines a script writes at once are each run as soon as the one before has ended, with
+    no further input."""
+
+    def start(self):
+        shell = piped_shell(self, WALLET.copy_args(BINARY, self.dir))
+        self.addCleanup(shell.close)
+        shell.wait_for(PROMPT, 300, "the start")
+        return shell
+
+    def test_two_commands_in_one_write(self):
+        shell = self.start()
+        shell.write("address\nbalance\n")
+        shell.wait_for(ADDRESS_LINE, PIPE_ANSWER_BOUND, "address")
+        shell.wait_for(r"^Balance: ", PIPE_ANSWER_BOUND, "balance, written with address,")
+        shell.wait_for(PROMPT, PIPE_ANSWER_BOUND, "the prompt after balance")
+        self.assertEqual(shell.close(), 0)
+
+    def test_a_command_written_with_an_answer(self):
+        shell = self.start()
+        # The answer to the password question of a setting (asked without a text on a pipe),
+        # then the next command.
+        shell.write("set confirm-export-overwrite 1\n" + wallet_process.SCRATCH_PASSWORD + "\naddress\n")
+        before = shell.wait_for(ADDRESS_LINE, PIPE_ANSWER_BOUND, "address, written with the password,")
+        self.assertNotIn("Error", before)
+        # The answer to a yes/no question, then the next command.
+        with open(os.path.join(self.dir, "kept.csv"), "w") as f:
+            f.write("kept\n")
+        shell.write("export_transfers output=kept.csv\nn\nbalance\n")
+        shell.wait_for(re.escape("File kept.csv already exists. Are you sure to overwrite it?  (Y/Yes/N/No): "),
+                       PIPE_ANSWER_BOUND, "export_transfers")
+        shell.wait_for(r"^Balance: ", PIPE_ANSWER_BOUND, "balance, written with the answer no,")
+        self.assertEqual(shell.close(), 0)
+        with open(os.path.join(self.dir, "kept.csv")) as f:
+            self.assertEqual(f.read(), "kept\n")
 
 
 def main():

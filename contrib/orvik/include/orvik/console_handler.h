@@ -3,9 +3,10 @@
 // command_handler maps exact command names to handlers; lines are cut into words at
 // runs of spaces only (no quoting). async_stdin_reader owns the input thread: it reads
 // standard input only between a get_line() request and its answer, polling with a
-// 100 ms select so that stop() and cancel() take effect quickly. Commands that prompt
-// read standard input on the main thread while no request is pending; a cancelled
-// request is taken back, so the input thread never reads ahead of the loop.
+// 100 ms select so that stop() and cancel() take effect quickly; before each wait it looks
+// whether std::cin already holds a line. Commands that prompt read standard input on the
+// main thread while no request is pending; a cancelled request is taken back, so the input
+// thread never reads ahead of the loop.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,18 @@
 #include <boost/thread/thread.hpp>
 
 namespace orvik {
+
+// What std::cin holds that a wait on its descriptor does not see.
+enum class cin_read_ahead
+{
+  none,    // nothing, or part of a line whose end has still to come through the descriptor
+  line,    // a whole line, or the last bytes before the end of input: readable at once
+  unknown, // std::cin reads another buffer (a test's), another thread is reading, or no look is possible
+};
+
+// The C library reads standard input ahead: a line read through it (by the console loop or by
+// a question) leaves the lines written with it in stdin's buffer, where select never sees them.
+cin_read_ahead cin_buffered_input();
 
 class command_handler
 {
