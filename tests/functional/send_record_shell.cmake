@@ -4,8 +4,9 @@
 # sender killed at each file step of its send and at the relay; Ctrl-C on a stalled link (at
 # start-up, in a transfer, after its first requests, in a held relay), Ctrl-C at the
 # transfer's question, balance while the automatic refresh is held (also when what is held is
-# the first TLS handshake to a TLS-only node), and a transfer and a refresh while only the
-# automatic refresh's connection is held, brought on by the clock shim. One round of each send and
+# the first TLS handshake to a TLS-only node), a TLS-only node reached after its first
+# connection was dropped, a refused certificate named, and a transfer and a refresh while only
+# the automatic refresh's connection is held, brought on by the clock shim. One round of each send and
 # the kill loop of a transfer in the default set; six rounds of each send (24 kills) and the
 # kill loop of every kind of send under the crash label.
 if(TARGET tavrel-wallet-cli AND TARGET tavrel-testnode)

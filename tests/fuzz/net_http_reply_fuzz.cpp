@@ -53,6 +53,8 @@ struct replay_transport
   std::uint64_t get_bytes_received() const { return pos; }
   void abort() { stopped = true; }
   void resume() { stopped = false; }
+  void exchange_completed() {}
+  boost::system::error_code certificate_refusal() const { return {}; }
 };
 
 } // namespace

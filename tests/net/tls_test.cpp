@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +19,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "orvik/net/http_client.h"
 #include "orvik/net/net_helper.h"
 #include "orvik/net/net_ssl_counters.h"
 #include "support.h"
@@ -48,6 +52,13 @@ struct tls_env
     const std::string d = dir.path;
     dir.write("localhost.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
     dir.write("other.ext", "subjectAltName=DNS:other.example\n");
+    // openssl ca, for a certificate whose validity has ended (openssl x509 takes no past dates).
+    dir.write("signer.cnf", "[ca]\ndefault_ca = signer\n[signer]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                            "serial = serial\ndefault_md = sha256\npolicy = any_name\n[any_name]\ncommonName = supplied\n");
+    dir.write("index.txt", "");
+    dir.write("serial", "1000\n");
+    // A whole reply, which s_server -HTTP sends as it is.
+    dir.write("page", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\ntls page\n");
     const std::string req = "openssl req -newkey rsa:2048 -nodes -days 2 ";
     const std::string script =
       "cd '" + d + "' && " + req + "-x509 -keyout self.key -out self.pem -subj /CN=localhost " +
@@ -57,7 +68,9 @@ struct tls_env
       "-keyout host.key -out host.csr -subj /CN=localhost && " +
       "openssl x509 -req -in host.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out host.pem -extfile localhost.ext && " +
       req + "-keyout other.key -out other.csr -subj /CN=other.example && " +
-      "openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out other.pem -extfile other.ext";
+      "openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out other.pem -extfile other.ext && " +
+      "openssl ca -batch -config signer.cnf -cert ca.pem -keyfile ca.key -in host.csr -out expired.pem -notext " +
+      "-startdate 20200101000000Z -enddate 20200102000000Z && cp host.key expired.key";
     if (net_test::run("(" + script + ") >'" + d + "/openssl.log' 2>&1") != 0)
       throw std::runtime_error("openssl req failed: " + dir.read("openssl.log"));
   }
@@ -75,6 +88,24 @@ struct tls_env
     });
     if (!p)
       throw std::runtime_error("s_server did not start");
+    port = ports[0];
+    return p;
+  }
+
+  // An s_server that answers "GET /page" over TLS with the file of that name, then closes.
+  std::unique_ptr<net_test::process> web_server(std::uint16_t& port)
+  {
+    std::vector<std::uint16_t> ports(1);
+    auto p = net_test::start_on_ports(ports, [&](const std::vector<std::uint16_t>& chosen) {
+      const std::string accept = "127.0.0.1:" + std::to_string(chosen[0]);
+      // It serves files of its working folder.
+      return std::make_unique<net_test::process>(
+        std::vector<std::string>{"sh", "-c", "cd '" + dir.path + "' && exec openssl s_server -accept " + accept +
+                                               " -cert self.pem -key self.key -HTTP"},
+        dir.file("web-" + std::to_string(chosen[0]) + ".log"));
+    });
+    if (!p)
+      throw std::runtime_error("s_server -HTTP did not start");
     port = ports[0];
     return p;
   }
@@ -317,63 +348,188 @@ TEST(net_tls, autodetect_against_plain_server)
   }
 }
 
-// A handshake cut short, by abort() from another thread or by its own deadline, got no
-// answer from the server: no sign that it lacks TLS. No fallback, and the next connection
-// to the same server speaks TLS.
+// A handshake cut short by abort() from another thread (a pause, a claim of the link, a
+// Ctrl-C) got no answer from the server: no sign that it lacks TLS. No fallback, and the next
+// connection to the same server speaks TLS.
 TEST(net_tls, autodetect_handshake_cut_short_keeps_tls)
 {
   std::uint16_t tls_port = 0;
   auto tls_server = env().server("self", tls_port);
-  for (const bool by_abort : {true, false})
+  std::atomic<bool> hello_held{false};
+  std::atomic<int> later_first_byte{-1};
+  // The first connection takes the greeting and answers nothing, as a stalled link; the
+  // later ones reach the TLS server.
+  net_test::scripted_server link(
+    [&](int fd, int index) {
+      if (index == 0)
+      {
+        const std::string header = net_test::read_exact(fd, 5);
+        hello_held = header.size() == 5 && header[0] == 0x16;
+        net_test::hold_until_closed(fd);
+        return;
+      }
+      relay_to(fd, tls_port, later_first_byte);
+    },
+    2);
+  blocked_mode_client c;
+  ssl_options_t options(ssl_support_t::autodetect);
+  options.verification = ssl_verification_mode::none;
+  c.set_ssl(std::move(options));
+  std::atomic<bool> hello_before_abort{false};
+  std::thread aborter([&] {
+    // Bounded so that a greeting that never came fails the case instead of hanging it.
+    for (int i = 0; i < 6000 && !hello_held.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    hello_before_abort = hello_held.load();
+    c.abort();
+  });
+  // The attempt could only end by itself after twice the aborter's longest wait.
+  const bool connected = c.connect("127.0.0.1", std::to_string(link.port()), std::chrono::milliseconds(120000));
+  aborter.join();
+  EXPECT_FALSE(connected) << "fell back to plain TCP";
+  EXPECT_TRUE(hello_held.load()) << "the first connection got no TLS greeting";
+  EXPECT_TRUE(hello_before_abort.load());
+  EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(link.port()), timeout)) << "no connection until resume()";
+  c.resume();
+  EXPECT_TRUE(talk(c, "127.0.0.1", link.port()));
+  EXPECT_EQ(0x16, later_first_byte.load()) << "the next connection began with a TLS record";
+  c.disconnect();
+}
+
+// Autodetect through the HTTP client: a handshake that failed or ran out of time falls back to
+// plain TCP, and the fallback stays for later connections only once a plain reply came back.
+// The cases differ only in the peer; each is asked twice, the first time with a short
+// handshake deadline.
+TEST(net_tls, autodetect_keeps_plain_only_once_a_plain_reply_came)
+{
+  std::uint16_t web_port = 0;
+  auto web = env().web_server(web_port);
+  const std::string plain_reply = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\nplain page\n";
+  struct peer_case
   {
-    SCOPED_TRACE(by_abort ? "aborted" : "timed out");
-    std::atomic<bool> hello_held{false};
-    std::atomic<int> later_first_byte{-1};
-    // The first connection takes the greeting and answers nothing, as a stalled link; the
-    // later ones reach the TLS server.
-    net_test::scripted_server link(
-      [&](int fd, int index) {
-        if (index == 0)
-        {
-          const std::string header = net_test::read_exact(fd, 5);
-          hello_held = header.size() == 5 && header[0] == 0x16;
-          net_test::hold_until_closed(fd);
-          return;
-        }
-        relay_to(fd, tls_port, later_first_byte);
-      },
-      3);
-    blocked_mode_client c;
+    const char* name;
+    // Handles connection index, whose first byte the client sent goes into first.
+    std::function<void(int fd, int index, std::atomic<int>& first)> script;
+    bool first_call_works;
+    const char* page;
+    // First byte of the connection that carried the second call.
+    int second_first_byte;
+  };
+  const auto serve_plain = [&](int fd, std::atomic<int>& first) {
+    // As a plain server that reads up to the end of a request's header before it answers:
+    // a TLS greeting has no such end, and it waits until the client gives up.
+    const std::string request = net_test::read_request(fd);
+    if (!request.empty())
+      first = static_cast<unsigned char>(request[0]);
+    if (request.compare(0, 10, "GET /page ") == 0)
+      net_test::send_all(fd, plain_reply);
+  };
+  const std::vector<peer_case> cases = {
+    {"plain node behind a front that holds a TLS greeting until it times out",
+     [&](int fd, int, std::atomic<int>& first) { serve_plain(fd, first); }, true, "plain page\n", 'G'},
+    {"TLS-only node whose first connection is accepted and closed at once",
+     [&](int fd, int index, std::atomic<int>& first) {
+       if (index > 0)
+         relay_to(fd, web_port, first);
+     },
+     false, "tls page\n", 0x16},
+    {"TLS-only node behind a link that holds the first greeting until it times out",
+     [&](int fd, int index, std::atomic<int>& first) {
+       if (index == 0)
+         net_test::hold_until_closed(fd);
+       else
+         relay_to(fd, web_port, first);
+     },
+     false, "tls page\n", 0x16},
+  };
+  for (const peer_case& pc : cases)
+  {
+    SCOPED_TRACE(pc.name);
+    std::atomic<int> first_bytes[3] = {{-1}, {-1}, {-1}};
+    net_test::scripted_server peer([&](int fd, int index) { pc.script(fd, index, first_bytes[index]); }, 3);
+    orvik::net_utils::http::http_simple_client c;
     ssl_options_t options(ssl_support_t::autodetect);
     options.verification = ssl_verification_mode::none;
-    c.set_ssl(std::move(options));
-    std::atomic<bool> hello_before_abort{false};
-    std::thread aborter;
-    if (by_abort)
-      aborter = std::thread([&] {
-        // Bounded so that a greeting that never came fails the case instead of hanging it.
-        for (int i = 0; i < 6000 && !hello_held.load(); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        hello_before_abort = hello_held.load();
-        c.abort();
-      });
-    // The aborted attempt could only end by itself after twice the aborter's longest wait.
-    const bool connected =
-      c.connect("127.0.0.1", std::to_string(link.port()),
-                by_abort ? std::chrono::milliseconds(120000) : std::chrono::milliseconds(2000));
-    if (aborter.joinable())
-      aborter.join();
-    EXPECT_FALSE(connected) << "fell back to plain TCP";
-    EXPECT_TRUE(hello_held.load()) << "the first connection got no TLS greeting";
-    if (by_abort)
+    c.set_server("127.0.0.1", std::to_string(peer.port()), boost::none, std::move(options));
+    const orvik::net_utils::http::http_response_info* info = nullptr;
+    // The first connection with a short deadline: the handshake's, in the held cases.
+    const bool first_call =
+      c.connect(std::chrono::milliseconds(1000)) && c.invoke_get("/page", timeout, {}, &info) && info->m_response_code == 200;
+    EXPECT_EQ(pc.first_call_works, first_call);
+    if (first_call)
     {
-      EXPECT_TRUE(hello_before_abort.load());
-      EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(link.port()), timeout)) << "no connection until resume()";
-      c.resume();
+      EXPECT_EQ("plain page\n", info->m_body);
     }
-    EXPECT_TRUE(talk(c, "127.0.0.1", link.port()));
-    EXPECT_EQ(0x16, later_first_byte.load()) << "the next connection began with a TLS record";
+    // Both replies end their connection: the second call makes the third connection.
     c.disconnect();
+    info = nullptr;
+    const bool second_call = c.invoke_get("/page", timeout, {}, &info);
+    EXPECT_TRUE(second_call) << "not reached at the second call";
+    if (second_call)
+    {
+      EXPECT_EQ(200, info->m_response_code);
+      EXPECT_EQ(pc.page, info->m_body);
+    }
+    EXPECT_EQ(pc.second_first_byte, first_bytes[2].load()) << "the second call's connection began otherwise";
+    EXPECT_EQ('G', first_bytes[1].load()) << "the fallback's connection was no plain request";
+    c.disconnect();
+  }
+}
+
+// A certificate refused in a mode that wants a verified peer: the transport says why.
+TEST(net_tls, refused_certificate_says_why)
+{
+  struct refusal_case
+  {
+    const char* name;
+    const char* server_cert;
+    std::function<ssl_options_t()> options;
+    const char* host;
+    std::string said;
+  };
+  const std::vector<refusal_case> cases = {
+    {"expired, signed by the CA given", "expired",
+     [] {
+       ssl_options_t o({}, env().dir.file("ca.pem"));
+       o.verification = ssl_verification_mode::user_ca;
+       return o;
+     },
+     "127.0.0.1", "it has expired"},
+    {"self-signed, not by the CA given", "self", [] { return ssl_options_t({}, env().dir.file("ca.pem")); },
+     "127.0.0.1", "unknown issuer: no trusted certificate authority signed it"},
+    {"fingerprint not allowed", "self",
+     [] { return ssl_options_t({fingerprint_of(env().dir.file("ca.pem"))}, ""); }, "127.0.0.1",
+     "its fingerprint is not among the allowed ones"},
+    {"signed by a CA of the system for another host", "other",
+     [] { return ssl_options_t(ssl_support_t::enabled); }, "localhost", "it was issued for another host"},
+  };
+  cert_file_env system_ca(env().dir.file("ca.pem"));
+  for (const refusal_case& rc : cases)
+  {
+    SCOPED_TRACE(rc.name);
+    std::uint16_t port = 0;
+    auto server = env().server(rc.server_cert, port);
+    blocked_mode_client c;
+    c.set_ssl(rc.options());
+    EXPECT_FALSE(c.connect(rc.host, std::to_string(port), timeout));
+    const boost::system::error_code refusal = c.certificate_refusal();
+    EXPECT_EQ(&certificate_refusal_category(), &refusal.category());
+    EXPECT_EQ(rc.said, refusal.message());
+    // The same options reach a server whose certificate they accept: the reason goes.
+    std::uint16_t good_port = 0;
+    auto good = env().server("host", good_port);
+    ssl_options_t accepting({fingerprint_of(env().dir.file("host.pem"))}, "");
+    c.set_ssl(std::move(accepting));
+    EXPECT_TRUE(talk(c, "127.0.0.1", good_port));
+    EXPECT_FALSE(c.certificate_refusal());
+  }
+  {
+    // A handshake that failed on something else is no refusal.
+    net_test::scripted_server plain([](int fd, int) { net_test::send_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); });
+    blocked_mode_client c;
+    c.set_ssl(ssl_options_t({fingerprint_of(env().dir.file("self.pem"))}, ""));
+    EXPECT_FALSE(c.connect("127.0.0.1", std::to_string(plain.port()), timeout));
+    EXPECT_FALSE(c.certificate_refusal());
   }
 }
 

@@ -365,6 +365,11 @@ std::uint64_t vivero2::get_bytes_received() const
   return m_daemon_client->get_bytes_received();
 }
 
+std::string vivero2::get_daemon_certificate_refusal() const
+{
+  return m_daemon_client->refused_certificate();
+}
+
 std::uint64_t vivero2::get_daemon_blockchain_height(std::string& err)
 {
   std::uint64_t height = 0;

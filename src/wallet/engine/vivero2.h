@@ -415,6 +415,8 @@ public:
   std::string get_rpc_status(const std::string& s) const;
   std::uint64_t get_bytes_sent() const;
   std::uint64_t get_bytes_received() const;
+  // Why the last connection refused the daemon's TLS certificate; empty when it did not.
+  std::string get_daemon_certificate_refusal() const;
   std::string get_daemon_address() const { return m_daemon_endpoint; }
   boost::optional<orvik::net_utils::http::login> get_daemon_login() const { return m_daemon_credentials; }
   // Daemon (cached): 0 with err set on failure, raises nothing of its own. The target height and is_synced

@@ -89,8 +89,15 @@ bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version, 
                       << buf;
   }
   else
+  {
     fail_msg_writer() << simple_wallet::tr("wallet failed to connect to daemon: ") << m_wallet->get_daemon_address() << ". "
                       << simple_wallet::tr("Daemon either is not started or wrong port was passed. Please make sure daemon is running or change the daemon address using the 'set_daemon' command.");
+    // The line above reads as a wrong port; a refused certificate may mean someone stands
+    // between the wallet and its daemon, and the user must be told.
+    const std::string refusal = m_wallet->get_daemon_certificate_refusal();
+    if (!refusal.empty())
+      fail_msg_writer() << simple_wallet::tr("The daemon's certificate was refused: ") << refusal << ".";
+  }
   return false;
 }
 

@@ -295,7 +295,9 @@ class stalling_forwarder:
     sends waits in the forwarder (`holding` counts the connections whose client bytes wait
     now, `given_up` those the client closed while its bytes waited, and stalled() says
     whether no byte went back to a client since hold()). The port is taken at once and
-    refuses connections until listen(), as a server not yet up."""
+    refuses connections until listen(), as a server not yet up. After drop_next(n) the next n
+    connections are accepted and closed at once, as by a restarting proxy (`dropped` counts
+    them)."""
 
     def __init__(self, target_port):
         self.target_port = target_port
@@ -308,6 +310,8 @@ class stalling_forwarder:
         self.given_up = 0
         self.sent_back = 0
         self.sent_back_at_hold = 0
+        self.to_drop = 0
+        self.dropped = 0
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.bind(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
@@ -326,6 +330,13 @@ class stalling_forwarder:
                 return
             with self.lock:
                 self.connections += 1
+                drop = self.to_drop > 0
+                if drop:
+                    self.to_drop -= 1
+                    self.dropped += 1
+            if drop:
+                client.close()
+                continue
             threading.Thread(target=self._serve, args=(client,), daemon=True).start()
 
     def _serve(self, client):
@@ -377,6 +388,10 @@ class stalling_forwarder:
             for end in (client, node):
                 if end:
                     end.close()
+
+    def drop_next(self, count):
+        with self.lock:
+            self.to_drop += count
 
     def hold(self):
         with self.lock:

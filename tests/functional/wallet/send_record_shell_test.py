@@ -23,7 +23,9 @@ last question, asks nothing more and sends nothing. A transfer and a refresh go 
 while the automatic refresh's connection is dead. After each the wallet opens again and works.
 On a second node that speaks only TLS, behind a byte forwarder that stalls the link, balance's
 pause cuts the automatic refresh's first handshake: the wallet keeps trying TLS, and a refresh
-works.
+works. Behind a forwarder that drops the wallet's first connection, a one-shot refresh reaches
+such a node over TLS; with a pin that its certificate does not match, the refresh says that the
+certificate was refused and why.
 
 The kill loop kills each kind of send (the four above and a sweep_all) just before each file
 call it makes between its command and its success line, and at the relay; see judge_kill.
@@ -33,6 +35,8 @@ usage: send_record_shell_test.py <wallet binary> <test node binary> <file-call s
        (reply: the reply cases and exit statuses; kill-short: the kill loop of a transfer;
        kill-all: that of every kind)
 """
+import contextlib
+import hashlib
 import json
 import os
 import re
@@ -372,11 +376,7 @@ class send_record(multisig_shell.multisig_suite):
         """A script tells a send that went out (0), one that failed (1) and one whose answer
         was lost (3, see refresh)."""
         def one_shot(port):
-            run = subprocess.run([WALLET] + self.args("A", "--wallet-file", self.path("A"), port=port) +
-                                 ["transfer", self.addr["B"], "0.25"], env=self.env(), cwd=self.folder("A"),
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 timeout=900)
-            return run.returncode, clean(run.stdout.decode(errors="replace"))
+            return self.one_shot("A", port, "transfer", self.addr["B"], "0.25")
         status, out = one_shot(self.node.port)
         self.assertEqual(status, 0, out)
         self.assertRegex(out, SUBMITTED)
@@ -396,6 +396,14 @@ class send_record(multisig_shell.multisig_suite):
         # Nothing went out: not a send that may be out.
         self.assertNotRegex(out, LOST)
         self.node.mine(10, self.addr["M"])
+
+    def one_shot(self, name, port, *words):
+        """Exit status and output of a run of the wallet with words (options, then one
+        command) after the usual options."""
+        run = subprocess.run([WALLET] + self.args(name, "--wallet-file", self.path(name), port=port) + list(words),
+                             env=self.env(), cwd=self.folder(name), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, timeout=900)
+        return run.returncode, clean(run.stdout.decode(errors="replace"))
 
     # ------------------------------------------------------------------ a stalled link
 
@@ -667,25 +675,51 @@ class send_record(multisig_shell.multisig_suite):
                 w.close()
         self.node.mine(10, self.addr["M"])
 
-    def test_6_tls_kept_when_a_pause_cuts_the_first_handshake(self):
-        """A node that speaks only TLS, not reachable when the wallet starts: the automatic
-        refresh's first handshake is held, and balance's pause cuts it. A cut handshake is
-        no sign that the node lacks TLS: once the link moves, a refresh works."""
-        folder = os.path.join(self.dir, "tls")
+    def tls_node(self, name):
+        """A node that speaks only TLS, with a certificate made here, and a new wallet, name,
+        made offline for it."""
+        folder = os.path.join(self.dir, "tls-" + name)
         os.makedirs(folder)
         key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                         "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         node = node_process.node(NODE, os.path.join(folder, "node"), "--tls-cert", cert, "--tls-key", key)
-        link = proxy.stalling_forwarder(node.port)
-        w = None
         try:
-            os.makedirs(self.folder("T"))
-            wallet_process.make_wallets([([WALLET] + self.args("T", "--generate-new-wallet", self.path("T"),
+            os.makedirs(self.folder(name))
+            wallet_process.make_wallets([([WALLET] + self.args(name, "--generate-new-wallet", self.path(name),
                                                                "--mnemonic-language", "English", *SMALL_TABLE,
-                                                               "--offline", "version"), self.folder("T"))],
+                                                               "--offline", "version"), self.folder(name))],
                                         self.env())
+        except BaseException:
+            node.stop()
+            raise
+        return node
+
+    @contextlib.contextmanager
+    def tls_node_behind_a_link(self, name):
+        """A node and wallet of tls_node behind a stalling forwarder: yields the forwarder and
+        a list for the shells the case opens. Closes those, then stops the forwarder and the
+        node."""
+        node = self.tls_node(name)
+        link = proxy.stalling_forwarder(node.port)
+        opened = []
+        try:
+            yield link, opened
+        finally:
+            try:
+                for w in opened:
+                    if w.child.isalive():
+                        w.close()
+            finally:
+                link.stop()
+                node.stop()
+
+    def test_6_tls_kept_when_a_pause_cuts_the_first_handshake(self):
+        """A node that speaks only TLS, not reachable when the wallet starts: the automatic
+        refresh's first handshake is held, and balance's pause cuts it. A cut handshake is
+        no sign that the node lacks TLS: once the link moves, a refresh works."""
+        with self.tls_node_behind_a_link("T") as (link, opened):
             ahead = os.path.join(self.folder("T"), "clock_ahead")
             with open(ahead, "w") as f:
                 f.write("0")
@@ -693,6 +727,7 @@ class send_record(multisig_shell.multisig_suite):
             # without a handshake, so that no TLS has been seen working yet.
             w = self.open("T", port=link.port,
                           env=self.preloaded(shims=(CLOCK_SHIM,), TAVREL_CLOCK_AHEAD_FILE=ahead))
+            opened.append(w)
             self.assertNotIn("Error", w.run("set inactivity-lock-timeout 0"))
             link.hold()
             link.listen()
@@ -709,13 +744,40 @@ class send_record(multisig_shell.multisig_suite):
             out = w.run("refresh")
             self.assertIn("Refresh done", out)
             self.assertNotIn("failed to connect to daemon", out)
+
+    def test_6_tls_node_reached_after_its_first_connection_was_dropped(self):
+        """A node that speaks only TLS behind a link that accepts and closes the wallet's
+        start-up connection (a restarting proxy does): the fall back to plain TCP that follows
+        gets no reply from the node, so it is not kept, and the next command, a refresh,
+        reaches the node over TLS."""
+        with self.tls_node_behind_a_link("U") as (link, opened):
+            link.drop_next(1)
+            link.listen()
+            w = self.open("U", port=link.port)
+            opened.append(w)
+            self.assertEqual(link.dropped, 1, "the start-up connection was not dropped")
+            out = w.run("refresh")
+            self.assertIn("Refresh done", out)
+            self.assertNotIn("failed to connect to daemon", out)
+
+    def test_6_refused_certificate_is_named(self):
+        """A pin that the node's certificate does not match: besides the line about the
+        daemon not started, the refresh says that the certificate was refused and why, on
+        screen and in the log."""
+        node = self.tls_node("V")
+        try:
+            other = hashlib.sha256(b"another node's certificate").hexdigest().upper()
+            pin = ":".join(other[i:i + 2] for i in range(0, len(other), 2))
+            status, out = self.one_shot("V", node.port, "--log-level", "0", "--daemon-ssl-allowed-fingerprints",
+                                        pin, "refresh")
+            self.assertEqual(status, 1, out)
+            self.assertIn("Daemon either is not started or wrong port was passed.", out)
+            refused = "Error: The daemon's certificate was refused: its fingerprint is not among the allowed ones."
+            self.assertIn(refused, out)
+            with open(os.path.join(self.dir, "V", "log")) as f:
+                self.assertIn(refused[len("Error: "):], f.read())
         finally:
-            try:
-                if w and w.child.isalive():
-                    w.close()
-            finally:
-                link.stop()
-                node.stop()
+            node.stop()
 
     # ------------------------------------------------------------------ kill loop
 
@@ -865,7 +927,9 @@ if __name__ == "__main__":
                   "test_6_ctrl_c_at_the_transfers_question",
                   "test_6_balance_while_the_automatic_refresh_waits_on_a_stalled_link",
                   "test_6_a_command_takes_the_link_from_the_automatic_refresh",
-                  "test_6_tls_kept_when_a_pause_cuts_the_first_handshake"]
+                  "test_6_tls_kept_when_a_pause_cuts_the_first_handshake",
+                  "test_6_tls_node_reached_after_its_first_connection_was_dropped",
+                  "test_6_refused_certificate_is_named"]
     if KILL_KINDS:
         names += ["test_5_killed_at_each_step_of_the_send"]
     suite = unittest.TestSuite(send_record(n) for n in names)

@@ -268,6 +268,8 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
       return false;
     m_reply_lost = false;
     m_connection_used = true;
+    // The server speaks HTTP on this connection as it is: a plain fallback may stay.
+    m_transport.exchange_completed();
 
     if (m_response_info.m_response_code != 401)
     {

@@ -144,13 +144,23 @@ void blocked_mode_client::set_ssl(ssl_options_t ssl_options)
     m_impl->m_ssl_context = make_plain_context();
   m_impl->m_ssl_options = std::move(ssl_options);
   m_impl->m_tls_succeeded = false;
+  m_impl->m_plain_on_trial = false;
 }
 
 bool blocked_mode_client::connect(const std::string& host, const std::string& port, std::chrono::milliseconds timeout)
 {
   impl& s = *m_impl;
+  s.m_certificate_refused = 0;
   if (s.m_aborted.load())
     return false;
+  if (s.m_plain_on_trial)
+  {
+    // The plain fallback never carried a reply: a server that dropped or held a greeting
+    // may be a TLS one all the same.
+    LOG_DEBUG_CAT(NET_CAT, "No reply came over plain TCP since the fallback, trying SSL again");
+    s.m_plain_on_trial = false;
+    s.m_ssl_options.support = ssl_support_t::autodetect;
+  }
   try
   {
     s.m_connected = false;
@@ -163,6 +173,7 @@ bool blocked_mode_client::connect(const std::string& host, const std::string& po
     {
       LOG_ERROR_CAT(NET_CAT, "SSL handshake failed on an autodetect connection, reconnecting without SSL");
       s.m_ssl_options.support = ssl_support_t::disabled;
+      s.m_plain_on_trial = true;
       s.m_ssl_socket = std::make_shared<boost::asio::ssl::stream<tcp::socket>>(s.m_io_context, s.m_ssl_context);
       return try_connect(host, port, timeout) == connect_success;
     }
@@ -223,10 +234,12 @@ blocked_mode_client::try_connect_result_t blocked_mode_client::try_connect(const
                                               boost::asio::const_buffer(), host, timeout, &failure);
     if (!ok)
     {
-      // Cut short by abort() or by the deadline, the handshake never heard the server: that
-      // is no sign it lacks TLS, and going plain for good on a stalled link would leave a
-      // TLS-only server unreachable. The next connection tries TLS again.
-      const bool cut_short = s.m_aborted.load() || failure == boost::asio::error::timed_out;
+      if (failure.category() == certificate_refusal_category())
+        s.m_certificate_refused = failure.value();
+      // Cut short by abort(), the handshake says nothing of the server: no fallback, the
+      // next connection tries TLS again. One that ran out of time falls back: a plain
+      // server that reads up to the end of a request's header holds a greeting that long.
+      const bool cut_short = s.m_aborted.load();
       // Plain fallback only for a server never seen speaking TLS and when no
       // pinning or CA asks for a verified peer.
       if (!cut_short && s.m_ssl_options.support == ssl_support_t::autodetect && !s.m_tls_succeeded &&
@@ -416,6 +429,14 @@ void blocked_mode_client::abort()
 void blocked_mode_client::resume() { m_impl->m_aborted.store(false); }
 
 bool blocked_mode_client::closed_by_peer() const { return m_impl->m_closed_by_peer; }
+
+void blocked_mode_client::exchange_completed() { m_impl->m_plain_on_trial = false; }
+
+boost::system::error_code blocked_mode_client::certificate_refusal() const
+{
+  const int code = m_impl->m_certificate_refused.load();
+  return code == 0 ? boost::system::error_code() : boost::system::error_code(code, certificate_refusal_category());
+}
 
 std::uint64_t blocked_mode_client::get_bytes_sent() const { return m_impl->m_bytes_sent; }
 std::uint64_t blocked_mode_client::get_bytes_received() const { return m_impl->m_bytes_received; }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,6 +32,8 @@
 #include <openssl/params.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
 #include "orvik/file_io_utils.h"
@@ -478,6 +481,60 @@ bool ssl_options_t::has_fingerprint(boost::asio::ssl::verify_context& ctx) const
   return std::binary_search(fingerprints.begin(), fingerprints.end(), digest);
 }
 
+namespace {
+
+class certificate_refusal_category_t final : public boost::system::error_category
+{
+public:
+  const char* name() const noexcept override { return "certificate refused"; }
+  std::string message(int code) const override
+  {
+    switch (code)
+    {
+      case X509_V_ERR_CERT_HAS_EXPIRED:
+        return "it has expired";
+      case X509_V_ERR_CERT_NOT_YET_VALID:
+        return "it is not valid yet";
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+      case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      case X509_V_ERR_CERT_UNTRUSTED:
+        return "unknown issuer: no trusted certificate authority signed it";
+      case X509_V_ERR_CERT_CHAIN_TOO_LONG:
+        return "it is signed through a chain of certificates, which is not allowed";
+      case X509_V_ERR_HOSTNAME_MISMATCH:
+      case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return "it was issued for another host";
+      case X509_V_ERR_APPLICATION_VERIFICATION:
+        return "its fingerprint is not among the allowed ones";
+      default:
+        return X509_verify_cert_error_string(code);
+    }
+  }
+};
+
+// The handshake failed on the certificate check (and not on the link or the protocol):
+// that check's code, in the refusal category.
+boost::system::error_code certificate_refusal(SSL* ssl, const boost::system::error_code& handshake_error)
+{
+  if (handshake_error.category() != boost::asio::error::get_ssl_category() ||
+      ERR_GET_REASON(static_cast<unsigned long>(handshake_error.value())) != SSL_R_CERTIFICATE_VERIFY_FAILED)
+    return {};
+  const long code = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
+  return boost::system::error_code(code == X509_V_OK ? X509_V_ERR_UNSPECIFIED : static_cast<int>(code),
+                                   certificate_refusal_category());
+}
+
+} // namespace
+
+const boost::system::error_category& certificate_refusal_category() noexcept
+{
+  static const certificate_refusal_category_t category;
+  return category;
+}
+
 template <typename Stream>
 void ssl_options_t::configure(Stream& stream, ssl_role role, const std::string& host) const
 {
@@ -503,6 +560,13 @@ void ssl_options_t::configure(Stream& stream, ssl_role role, const std::string& 
     // the user asked for pinning or a CA of their own.
     if (support != ssl_support_t::autodetect || requires_verified_peer())
     {
+      // The check's code becomes the reason the user is shown: with pins alone that is the
+      // pin, whatever else is wrong; a verified chain refused here names another host.
+      X509_STORE_CTX* const native = ctx.native_handle();
+      if (!fingerprints.empty() && ca_path.empty())
+        X509_STORE_CTX_set_error(native, X509_V_ERR_APPLICATION_VERIFICATION);
+      else if (X509_STORE_CTX_get_error(native) == X509_V_OK)
+        X509_STORE_CTX_set_error(native, preverified ? X509_V_ERR_HOSTNAME_MISMATCH : X509_V_ERR_UNSPECIFIED);
       LOG_ERROR_CAT(NET_SSL_CAT, "SSL certificate is not in the allowed list, connection dropped");
       return false;
     }
@@ -581,12 +645,20 @@ bool ssl_options_t::handshake(boost::asio::io_context& loop, Stream& stream, ssl
 
   if (state->result)
   {
+    const boost::system::error_code refusal = certificate_refusal(stream.native_handle(), state->result);
     if (failure)
-      *failure = state->handshake_cancelled ? boost::system::error_code(boost::asio::error::timed_out) : state->result;
+    {
+      if (state->handshake_cancelled)
+        *failure = boost::asio::error::timed_out;
+      else
+        *failure = refusal ? refusal : state->result;
+    }
     boost::system::error_code ignored;
     stream.lowest_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     stream.lowest_layer().close(ignored);
     LOG_ERROR_CAT(NET_SSL_CAT, "SSL handshake failed, connection dropped: " << state->result.message());
+    if (refusal)
+      LOG_ERROR_CAT(NET_SSL_CAT, "The peer's certificate was refused: " << refusal.message());
     return false;
   }
   LOG_DEBUG_CAT(NET_SSL_CAT, "SSL handshake success");

@@ -88,6 +88,9 @@ public:
   // (its connection closed) and every later one fails at once, until resume_requests().
   virtual void abort_requests() {}
   virtual void resume_requests() {}
+  // Why the last connection refused the server's TLS certificate, in a few words ("it has
+  // expired"); empty when it did not. Any thread may ask.
+  virtual std::string refused_certificate() const { return {}; }
 
   // Parses a URL and points the client at its host and port; "https" also
   // makes TLS mandatory. False when the URL cannot be used.
@@ -148,6 +151,12 @@ public:
   // Not under m_lock: the request in flight holds it.
   void abort_requests() override { m_transport.abort(); }
   void resume_requests() override { m_transport.resume(); }
+  // Not under m_lock either: a check that failed asks while another thread may wait in a request.
+  std::string refused_certificate() const override
+  {
+    const boost::system::error_code refusal = m_transport.certificate_refusal();
+    return refusal ? refusal.message() : std::string();
+  }
 
   // Any function object with the connector call signature; the transport's
   // template is defined in orvik/net/net_helper_asio.h.

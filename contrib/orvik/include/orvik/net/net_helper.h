@@ -52,6 +52,13 @@ public:
   // Whether the last failed send or recv (or a recv that found the end) came from the peer
   // closing or resetting the connection, rather than from a timeout or a local fault.
   bool closed_by_peer() const;
+  // The owner read a whole reply over the open connection. After a fall back to plain TCP
+  // in autodetect mode, only this keeps later connections plain: until then each new
+  // connection tries TLS again, as the server may speak it after all.
+  void exchange_completed();
+  // Why the TLS handshake of the last connect refused the server's certificate (an error of
+  // certificate_refusal_category()); empty when it did not. Any thread may ask.
+  boost::system::error_code certificate_refusal() const;
   std::uint64_t get_bytes_sent() const;
   std::uint64_t get_bytes_received() const;
   bool shutdown();

@@ -42,6 +42,10 @@ struct blocked_mode_client::impl
   // Once TLS worked with the current options, a failed handshake is never
   // answered by falling back to plain TCP.
   bool m_tls_succeeded;
+  // Fell back to plain TCP and no reply has come back over it yet.
+  bool m_plain_on_trial = false;
+  // The certificate check's code of the last connect's refusal, 0 for none.
+  std::atomic<int> m_certificate_refused{0};
   bool m_closed_by_peer = false;
   boost::asio::steady_timer m_deadline;
   std::atomic<bool> m_shut_down;

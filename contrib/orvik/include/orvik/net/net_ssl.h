@@ -80,7 +80,8 @@ public:
   void configure(Stream& stream, ssl_role role, const std::string& host) const;
 
   // On failure *failure (when given) says why: boost::asio::error::timed_out when the
-  // deadline passed first, else the handshake's own error.
+  // deadline passed first, an error of certificate_refusal_category() when the peer's
+  // certificate was refused, else the handshake's own error.
   template <typename Stream>
   bool handshake(boost::asio::io_context& loop, Stream& stream, ssl_role role, const boost::asio::const_buffer& received,
                  const std::string& host, std::chrono::milliseconds timeout,
@@ -88,6 +89,11 @@ public:
 };
 
 bool ssl_support_from_string(ssl_support_t& out, std::string_view text);
+
+// A refused peer certificate: the value is the certificate check's code (X509_V_ERR_*), the
+// message says why in a user's words ("it has expired"). A user who asked for a verified
+// peer reads it as the sign that someone may stand between them and their server.
+const boost::system::error_category& certificate_refusal_category() noexcept;
 
 // On success the caller owns both objects.
 bool create_rsa_ssl_certificate(EVP_PKEY*& pkey, X509*& cert);
