@@ -124,6 +124,7 @@ struct prompting_flag
 
 std::atomic<bool> password_container::is_prompting(false);
 std::atomic<bool> password_container::input_ended(false);
+std::mutex password_container::prompt_gate;
 
 password_container::password_container() noexcept : m_password() {}
 
@@ -142,9 +143,11 @@ password_container::~password_container() noexcept
 std::optional<password_container> password_container::prompt(bool verify, const char* message,
                                                              bool hide_input)
 {
+  std::unique_lock<std::mutex> gate(prompt_gate);
   prompting_flag flag;
   if (input_ended.load())
     return std::nullopt;
+  gate.unlock();
   password_container entry;
   password_container confirmation;
 

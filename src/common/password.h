@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,10 @@ public:
   // Set for good when nobody will answer a prompt any more (a Ctrl-C ended the shell):
   // prompt() then reads nothing and returns empty.
   static std::atomic<bool> input_ended;
+  // Held by prompt() from setting is_prompting to its look at input_ended, and by a signal's
+  // handling while it looks at is_prompting and acts: so a Ctrl-C either finds the prompt
+  // reading, or the prompt finds the input ended, never neither.
+  static std::mutex prompt_gate;
 
   // At a terminal: writes message and ": " (when message is not null), reads one
   // entry (and a confirmation when verify is set, asking again on a mismatch).

@@ -75,15 +75,23 @@ bool wait_for_input()
   }
 }
 
-std::string read_trimmed_line()
+// The answer to a question nobody will type: end of input, as the callers read it.
+std::string no_answer()
 {
-  std::string buf;
+  std::cin.setstate(std::ios::eofbit | std::ios::failbit);
+  return std::string();
+}
+
+// Shows the question (unless the questions ended: then it is not asked at all) and reads
+// its line.
+std::string ask(const std::string& question)
+{
+  if (questions_ended.load())
+    return no_answer();
+  std::cout << question << std::flush;
   if (!wait_for_input())
-  {
-    // The answer to a question nobody will type: end of input, as the callers read it.
-    std::cin.setstate(std::ios::eofbit | std::ios::failbit);
-    return buf;
-  }
+    return no_answer();
+  std::string buf;
   std::getline(std::cin, buf);
   boost::trim(buf);
   return buf;
@@ -92,9 +100,19 @@ std::string read_trimmed_line()
 
 void end_console_questions()
 {
-  if (questions_ended.exchange(true))
-    return;
+  mark_console_questions_ended();
+  wake_console_questions();
+}
+
+void mark_console_questions_ended()
+{
+  questions_ended.store(true);
   tools::password_container::input_ended.store(true);
+}
+
+void wake_console_questions()
+{
+  // The byte stays: every later wait wakes on it too (the pipe never blocks the writer).
   const wake_pipe& wake = question_wake();
   if (wake.write_end >= 0)
   {
@@ -122,11 +140,7 @@ void reopen_console_questions()
 
 std::string input_line(const std::string& prompt, bool yesno)
 {
-  std::cout << prompt;
-  if (yesno)
-    std::cout << "  (Y/Yes/N/No)";
-  std::cout << ": " << std::flush;
-  return read_trimmed_line();
+  return ask(prompt + (yesno ? "  (Y/Yes/N/No)" : "") + ": ");
 }
 
 orvik::wipeable_string input_secure_line(const char* prompt)
@@ -145,8 +159,7 @@ orvik::wipeable_string input_secure_line(const char* prompt)
 
 bool simple_wallet::user_confirms(const std::string& question)
 {
-  std::cout << question << simple_wallet::tr(" (Y/Yes/N/No): ") << std::flush;
-  const std::string answer = read_trimmed_line();
+  const std::string answer = ask(question + simple_wallet::tr(" (Y/Yes/N/No): "));
   return !std::cin.eof() && command_line::is_yes(answer);
 }
 

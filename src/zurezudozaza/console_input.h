@@ -17,6 +17,10 @@ std::string input_line(const std::string& prompt, bool yesno = false);
 // end of input (std::cin is left at its end), and no password prompt reads any more.
 // Safe from any thread.
 void end_console_questions();
+// Its two steps, for a caller that stops other work in between: from the mark on no
+// question or password prompt starts to read; the wake lets go the one that waits.
+void mark_console_questions_ended();
+void wake_console_questions();
 bool console_questions_ended();
 // Questions read again: for tests that run several shells in one process.
 void reopen_console_questions();

@@ -8,6 +8,7 @@
 
 #include "common/scoped_message_writer.h"
 #include "zurezudozaza/simple_wallet.h"
+#include "zurezudozaza/write_failures.h"
 
 namespace zazorededa {
 
@@ -45,6 +46,16 @@ inline tools::scoped_message_writer fail_msg_writer()
   note_error_line();
   return tools::scoped_message_writer(orvik::console_color_red, true, simple_wallet::tr("Error: "),
                                       orvik::log::level_error, true, !error_lines_muted());
+}
+
+// A wallet file that could not be written: counted as fail_msg_writer's lines and as a write
+// failure, and shown also after a Ctrl-C ended the shell, which did not cause it.
+inline tools::scoped_message_writer write_failure_msg_writer()
+{
+  note_error_line();
+  note_write_failure();
+  return tools::scoped_message_writer(orvik::console_color_red, true, simple_wallet::tr("Error: "),
+                                      orvik::log::level_error, true, true);
 }
 
 // The fail form for a question the user answered no: printed alike, not counted as an error

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +39,10 @@ public:
   virtual scope_guard idle_pause_scope() = 0;
   // Marks a refresh started by a command, so that SIGINT stops the refresh, not the shell.
   virtual scope_guard manual_refresh_scope() = 0;
-  // Before a command's first daemon request (its connection check): an automatic refresh
-  // that holds the daemon link is stopped and its request abandoned, so that the command's
-  // own goes out at once. Does nothing on the idle thread itself.
+  // When a command finds the daemon link held (the engine's daemon lock, at any of its
+  // requests): an automatic refresh that holds it is stopped and its request abandoned, so
+  // that the command's own goes out at once. Does nothing on any other thread than the
+  // console's (the idle thread, the refresh's workers) nor inside a pause.
   virtual void claim_daemon_link() {}
   virtual bool locked() const = 0;
   virtual bool auto_refresh_enabled() const = 0;
@@ -119,6 +121,9 @@ public:
   virtual void abandon_daemon_requests() {}
   // Whether abandon_daemon_requests() was called: the shell is ending.
   virtual bool daemon_abandoned() const { return false; }
+  // Run by a thread that finds the daemon link held by another, before it waits for it;
+  // an empty one removes it.
+  virtual void set_daemon_link_wait_handler(std::function<void()> handler) {}
 
   // Prompt: address text of subaddress (account, 0), daemon answers, scanned to its height.
   virtual std::string address_text(std::uint32_t account) = 0;

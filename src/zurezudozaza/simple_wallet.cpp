@@ -85,6 +85,7 @@ simple_wallet::simple_wallet(std::unique_ptr<shell_backend> backend, std::shared
   , m_wallet(std::move(backend))
   , m_clock(std::move(clock))
   , m_idle_run(true)
+  , m_console_thread(std::this_thread::get_id())
   , m_auto_refresh_enabled(false)
   , manual_refresh_running(false)
   , m_auto_refresh_running(false)
@@ -151,11 +152,14 @@ bool simple_wallet::close_wallet()
     m_suspend_rpc_payment_mining = true;
     m_wallet->stop();
     {
-      boost::unique_lock<boost::mutex> lock(m_idle_mutex);
+      // Its request on a stalled link would hold the join, and the store after it, for the
+      // request's whole timeout.
+      boost::unique_lock<boost::mutex> lock = idle_lock_now();
       m_idle_cond.notify_one();
     }
     if (m_idle_thread.joinable())
       m_idle_thread.join();
+    m_wallet->set_daemon_link_wait_handler(nullptr);
   }
   if (!m_wallet->has_wallet())
     return true;
@@ -175,6 +179,8 @@ bool simple_wallet::run()
   if (m_wallet->daemon_abandoned())
     return true;
   m_auto_refresh_enabled.exchange(!m_wallet->offline() && m_wallet->auto_refresh());
+  m_console_thread = std::this_thread::get_id();
+  m_wallet->set_daemon_link_wait_handler([this] { claim_daemon_link(); });
   start_idle_thread();
   message_writer(orvik::console_color_green, false) << "Background refresh thread started";
   return m_cmd_binder.run_handling([this] { return next_prompt(); }, "");
@@ -216,18 +222,24 @@ void simple_wallet::interrupt()
     }
     // The shell ends. Whatever waits on the daemon (a command, the start-up connection, the
     // automatic refresh) gives up at once, and closing and storing ask it nothing. What
-    // fails from here on is the stop; nothing more is asked, and no prompt comes: the
-    // console stops first, so that a command the abort lets return finds no prompt to draw.
+    // fails from here on is the stop; nothing more is asked, and no prompt comes. The
+    // questions end first: the abandon frees a command stalled in a request, which must
+    // find its next question already answered. The console stops before the abandon, so
+    // that the command finds no prompt to draw; the question waiting now is let go last.
     mute_error_lines(true);
+    mark_console_questions_ended();
     stop();
     m_wallet->abandon_daemon_requests();
-    end_console_questions();
+    wake_console_questions();
   }
   LOG_INFO_CAT("wallet.zurezudozaza", "Stopping the shell, daemon requests abandoned");
 }
 
 void simple_wallet::on_signal(int type)
 {
+  // Under the prompt's gate: a password prompt about to start waits until this Ctrl-C has
+  // marked the questions ended, and then asks nothing.
+  const std::lock_guard<std::mutex> gate(tools::password_container::prompt_gate);
   if (tools::password_container::is_prompting.load())
     return;
   if (type == SIGINT)
@@ -486,9 +498,7 @@ scope_guard simple_wallet::idle_pause_scope()
   m_auto_refresh_enabled.store(false, std::memory_order_relaxed);
   m_suspend_rpc_payment_mining.store(true, std::memory_order_relaxed);
   m_wallet->stop();
-  auto lock = std::make_unique<boost::unique_lock<boost::mutex>>(m_idle_mutex, boost::try_to_lock);
-  if (!lock->owns_lock())
-    take_idle_lock_from_request(*lock);
+  auto lock = std::make_unique<boost::unique_lock<boost::mutex>>(idle_lock_now());
   holds_idle_pause = true;
   m_idle_cond.notify_all();
   return orvik::misc_utils::create_scope_leave_handler([this, auto_refresh_enabled, lock = std::move(lock)]() mutable {
@@ -523,24 +533,31 @@ void simple_wallet::take_idle_lock_from_request(boost::unique_lock<boost::mutex>
     m_wallet->resume_daemon_requests();
 }
 
-void simple_wallet::claim_daemon_link()
+boost::unique_lock<boost::mutex> simple_wallet::idle_lock_now()
 {
-  // The idle thread's own checks ask through here too, and it holds the idle mutex then;
-  // a command in a pause holds it itself, and the idle thread waits.
-  if (on_idle_thread || holds_idle_pause)
-    return;
   boost::unique_lock<boost::mutex> lock(m_idle_mutex, boost::try_to_lock);
   if (lock.owns_lock())
-    return;
+    return lock;
   // Busy at its checks: an automatic refresh there would hold the daemon lock in a request
   // for as long as the link lets it. It ends now, and is due again only at its next turn.
   m_wallet->stop();
   take_idle_lock_from_request(lock);
+  return lock;
+}
+
+void simple_wallet::claim_daemon_link()
+{
+  // The idle thread's own checks wait on the link too, and it holds the idle mutex then;
+  // so may the workers of its refresh, which must not stop it; a command in a pause holds
+  // the idle mutex itself, and the idle thread waits.
+  if (on_idle_thread || holds_idle_pause || std::this_thread::get_id() != m_console_thread.load())
+    return;
+  idle_lock_now();
 }
 
 void simple_wallet::publish_auto_refresh(bool enabled)
 {
-  boost::unique_lock<boost::mutex> lock(m_idle_mutex);
+  boost::unique_lock<boost::mutex> lock = idle_lock_now();
   m_auto_refresh_enabled.store(enabled, std::memory_order_relaxed);
   m_idle_cond.notify_one();
 }

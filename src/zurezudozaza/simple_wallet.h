@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/thread/condition_variable.hpp>
@@ -184,6 +185,9 @@ private:
   void wallet_idle_thread();
   // Waits for the idle mutex that the idle thread holds, aborting its request in flight.
   void take_idle_lock_from_request(boost::unique_lock<boost::mutex>& lock);
+  // The idle mutex, at once: when the idle thread is at its checks, their request is
+  // aborted (see take_idle_lock_from_request).
+  boost::unique_lock<boost::mutex> idle_lock_now();
   bool check_inactivity();
   // False when the console stays locked because input ended; the loop is then stopped.
   bool check_for_inactivity_lock(bool user);
@@ -200,6 +204,8 @@ private:
 
   std::atomic<bool> m_idle_run;
   boost::thread m_idle_thread;
+  // The thread that runs the commands: only it takes the link from the idle thread.
+  std::atomic<std::thread::id> m_console_thread;
   boost::mutex m_idle_mutex;
   boost::condition_variable m_idle_cond;
 

@@ -19,6 +19,13 @@ if(TARGET tavrel-wallet-cli AND TARGET tavrel-testnode)
                    ${_send_record_args} 1 reply kill-short)
   set_tests_properties(functional_send_record_shell PROPERTIES LABELS functional TIMEOUT 1800
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
+  # Every command of "help all", exit and the end of input, each behind the automatic
+  # refresh's dead connection: an entry of its own, so that it runs beside the others.
+  add_test(NAME functional_shell_behind_dead_refresh
+           COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/send_record_shell_test.py"
+                   ${_send_record_args} 0 console)
+  set_tests_properties(functional_shell_behind_dead_refresh PROPERTIES LABELS functional TIMEOUT 1800
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/data/slow_hash/lsan.supp")
   add_test(NAME functional_send_record_shell_crash
            COMMAND "${TAVREL_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/wallet/send_record_shell_test.py"
                    ${_send_record_args} 6 kill-all)

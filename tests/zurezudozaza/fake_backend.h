@@ -92,12 +92,17 @@ struct fake_backend : zazorededa::shell_backend
     ++aborts;
     link_aborted = true;
   }
+  // Runs inside abandon_daemon_requests(), once the link is abandoned: where a command that
+  // a stalled request held goes on.
+  std::function<void()> during_abandon;
   void abandon_daemon_requests() override
   {
     ++abandons;
     stop();
     link_abandoned = true;
     link_aborted = true;
+    if (during_abandon)
+      during_abandon();
   }
   bool daemon_abandoned() const override { return link_abandoned; }
   std::string address_text(std::uint32_t) override { return "TVRLabcdefgh"; }

@@ -285,7 +285,7 @@ TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
   {
     const char* name;
     bool typed_refresh_stopped; // the pause belongs to a refresh that a Ctrl-C stopped
-    bool connection_check;      // a command's connection check, before any pause
+    bool connection_check;      // a command that finds the daemon link held, before any pause
   } rows[] = {{"command", false, false}, {"stopped refresh", true, false}, {"connection check", false, true}};
   for (const auto& row : rows)
   {
@@ -340,6 +340,99 @@ TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
     EXPECT_TRUE(shell->console_running());
     shell->close_wallet();
   }
+}
+
+// Whatever else of the console waits for the idle thread does not wait for its request either:
+// exit and the end of input (the close joins the idle thread before it stores the wallet), and
+// the auto-refresh setting (it takes the idle mutex). Each aborts the held request and goes on.
+TEST_F(shell_fixture, closing_and_the_auto_refresh_setting_abort_the_held_request)
+{
+  const struct
+  {
+    const char* name;
+    bool close;
+  } rows[] = {{"exit", true}, {"set auto-refresh", false}};
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    make(0);
+    std::atomic<bool> in_request{false}, ended_by_abort{false}, first{true};
+    fake->during_refresh_check = [&] {
+      if (!first.exchange(false))
+        return;
+      in_request = true;
+      ended_by_abort = wait_until([&] { return fake->link_aborted.load(); });
+      in_request = false;
+    };
+    shell->start_idle_thread();
+    ASSERT_TRUE(wait_until([&] { return in_request.load(); }));
+    if (row.close)
+    {
+      EXPECT_TRUE(shell->close_wallet());
+      EXPECT_EQ(fake->closes.load(), 1) << "the wallet was not stored";
+    }
+    else
+      shell->publish_auto_refresh(false);
+    EXPECT_TRUE(ended_by_abort.load()) << "it waited for the held request to time out";
+    EXPECT_FALSE(in_request.load());
+    EXPECT_EQ(fake->aborts.load(), 1);
+    EXPECT_EQ(fake->abandons.load(), 0);
+    EXPECT_FALSE(fake->link_aborted.load());
+    shell->close_wallet();
+  }
+}
+
+// A Ctrl-C that ends the shell frees a command stalled in a request when it abandons the link;
+// that command may at once reach a question. The questions ended before: however long the
+// rest of the Ctrl-C takes, the question reads nothing, and no password prompt reads either
+// (one that read would hold the shell, signals ignored, until killed).
+TEST_F(shell_fixture, a_command_that_the_ctrl_c_frees_finds_its_questions_ended)
+{
+  make(0);
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(fds[0], STDIN_FILENO);
+  std::clearerr(stdin);
+  std::cin.clear();
+  std::atomic<bool> asked{false};
+  bool password_given = true, asked_during_the_ctrl_c = false;
+  std::string answer = "unset";
+  boost::thread command;
+  fake->during_abandon = [&] {
+    command = boost::thread([&] {
+      password_given = bool(tools::password_container::prompt(false, "Wallet password"));
+      answer = zazorededa::input_line("Is this okay?", true);
+      asked = true;
+    });
+    // The rest of the Ctrl-C is slow: the command has all this time to ask.
+    boost::this_thread::sleep_for(boost::chrono::milliseconds(300));
+    asked_during_the_ctrl_c = asked.load();
+  };
+  testing::internal::CaptureStdout();
+  shell->interrupt();
+  const bool returned = wait_until([&] { return asked.load(); });
+  if (!returned)
+  {
+    // Let the reads go, so that the case fails instead of hanging.
+    EXPECT_EQ(4, ::write(fds[1], "x\nn\n", 4));
+  }
+  command.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(asked_during_the_ctrl_c) << "a question read standard input after the Ctrl-C";
+  EXPECT_EQ(out.find("password"), std::string::npos) << out;
+  EXPECT_EQ(out.find("okay"), std::string::npos) << out;
+  EXPECT_FALSE(password_given);
+  EXPECT_EQ(answer, "");
+  EXPECT_FALSE(shell->console_running());
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  std::clearerr(stdin);
+  std::cin.clear();
+  zazorededa::reopen_console_questions();
+  zazorededa::mute_error_lines(false);
 }
 
 // The idle thread's own connection check goes through the same door, and so does the check

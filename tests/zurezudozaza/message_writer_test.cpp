@@ -72,4 +72,23 @@ TEST(message_writer, error_lines_and_declines_are_counted_apart)
   EXPECT_EQ(before + 2, after_errors);
 }
 
+// After a Ctrl-C that ended the shell, what fails is the stop: error lines go to the log alone.
+// A wallet file that could not be written is no part of the stop, and is still shown (and
+// counted as a failed write, for the exit status of a one-shot command).
+TEST(message_writer, a_failed_write_is_shown_also_while_error_lines_are_muted)
+{
+  for (const bool muted : {false, true})
+  {
+    SCOPED_TRACE(muted ? "muted" : "not muted");
+    zazorededa::mute_error_lines(muted);
+    testing::internal::CaptureStdout();
+    zazorededa::fail_msg_writer() << "lost the link";
+    zazorededa::write_failure_msg_writer() << "the wallet could not be stored";
+    const std::string out = testing::internal::GetCapturedStdout();
+    zazorededa::mute_error_lines(false);
+    EXPECT_EQ(out, std::string(muted ? "" : "Error: lost the link\n") + "Error: the wallet could not be stored\n");
+    EXPECT_TRUE(zazorededa::any_write_failed());
+  }
+}
+
 } // namespace

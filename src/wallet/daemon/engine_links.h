@@ -19,14 +19,13 @@
 #include <type_traits>
 #include <utility>
 
-#include <boost/thread/recursive_mutex.hpp>
-
 #include "crypto/crypto_types.h"
 #include "orvik/net/http_client.h"
 #include "orvik/net/jsonrpc_structs.h"
 #include "orvik/storages/http_abstract_invoke.h"
 #include "rpc/core_rpc_server_commands_defs.h"
 #include "rpc/rpc_payment_signature.h"
+#include "wallet/daemon/daemon_link_mutex.h"
 #include "wallet/daemon/wallet_rpc_helpers.h"
 #include "wallet/errors/wallet_errors.h"
 
@@ -118,21 +117,21 @@ public:
   };
   static constexpr unbooked_t unbooked{};
 
-  daemon_door(orvik::net_utils::http::abstract_http_client& http_client, boost::recursive_mutex& daemon_lock,
+  daemon_door(orvik::net_utils::http::abstract_http_client& http_client, daemon_link_mutex& daemon_lock,
               rpc_payment_state_t& credit_state, const crypto::secret_key& client_key, const bool& offline)
     : m_http(http_client), m_lock(daemon_lock), m_credits(&credit_state), m_client_key(&client_key),
       m_offline(offline)
   {
   }
   // A door that only carries (the light-wallet server's): it neither signs nor books.
-  daemon_door(orvik::net_utils::http::abstract_http_client& http_client, boost::recursive_mutex& daemon_lock,
+  daemon_door(orvik::net_utils::http::abstract_http_client& http_client, daemon_link_mutex& daemon_lock,
               const bool& offline)
     : m_http(http_client), m_lock(daemon_lock), m_credits(nullptr), m_client_key(nullptr), m_offline(offline)
   {
   }
 
   // The daemon lock (recursive), for a caller that must see several steps as one.
-  std::unique_lock<boost::recursive_mutex> hold() const { return std::unique_lock<boost::recursive_mutex>(m_lock); }
+  std::unique_lock<daemon_link_mutex> hold() const { return std::unique_lock<daemon_link_mutex>(m_lock); }
   bool offline() const { return m_offline; }
   // REQUIRES: a door that books. Read and written under hold().
   rpc_payment_state_t& credit_state() const { return *m_credits; }
@@ -151,7 +150,7 @@ public:
   void book(const char* call, std::uint64_t post_call_credits, std::uint64_t pre_call_credits, double expected_cost,
             const char* category = "default") const
   {
-    const std::lock_guard<boost::recursive_mutex> lock(m_lock);
+    const std::lock_guard<daemon_link_mutex> lock(m_lock);
     check_rpc_cost(*m_credits, call, post_call_credits, pre_call_credits, expected_cost, category);
   }
 
@@ -165,7 +164,7 @@ public:
   void call_judged(const daemon_call<body>& call, request_t& req, response_t& res, judge_t&& judge,
                    cost_t&& cost) const
   {
-    const std::lock_guard<boost::recursive_mutex> lock(m_lock);
+    const std::lock_guard<daemon_link_mutex> lock(m_lock);
     if (m_offline)
     {
       judge(daemon_outcome{false, 0, false, false});
@@ -223,7 +222,7 @@ private:
   bool send(const daemon_call<body>& call, const request_t& req, response_t& res,
             orvik::json_rpc::error* error = nullptr) const
   {
-    const std::lock_guard<boost::recursive_mutex> lock(m_lock);
+    const std::lock_guard<daemon_link_mutex> lock(m_lock);
     if (m_offline)
       return false;
     const std::chrono::milliseconds timeout = daemon_wait_cap::cap(call.quick ? quick_call_timeout : daemon_rpc_timeout);
@@ -244,7 +243,7 @@ private:
   bool reply_lost(bool sent) const { return !sent && (m_http.reply_lost() || m_http.request_went_out()); }
 
   orvik::net_utils::http::abstract_http_client& m_http;
-  boost::recursive_mutex& m_lock;
+  daemon_link_mutex& m_lock;
   rpc_payment_state_t* m_credits;
   const crypto::secret_key* m_client_key;
   const bool& m_offline;

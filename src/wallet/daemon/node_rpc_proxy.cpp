@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include <boost/thread/recursive_mutex.hpp>
 
 #include "orvik/hex.h"
 #include "orvik/log.h"
@@ -54,7 +53,7 @@ void NodeRPCProxy::daemon_lock_ref::unlock()
 }
 
 NodeRPCProxy::NodeRPCProxy(orvik::net_utils::http::abstract_http_client& http_client,
-                           rpc_payment_state_t& rpc_payment_state, boost::recursive_mutex& mutex)
+                           rpc_payment_state_t& rpc_payment_state, daemon_link_mutex& mutex)
   : m_credit_state(rpc_payment_state), m_daemon_lock(mutex), m_offline_flag(false),
     m_door(http_client, mutex, rpc_payment_state, m_client_secret_key, m_offline_flag)
 {

@@ -33,11 +33,6 @@
 #include "wallet/daemon/wallet_rpc_helpers.h"
 #include "zazorededa_basic/tx_block.h"
 
-namespace boost
-{
-class recursive_mutex;
-}
-
 namespace orvik
 {
 namespace net_utils
@@ -60,7 +55,7 @@ public:
                        const zazorededa::COMMAND_RPC_GET_TRANSACTIONS::response&, bool)>;
 
   NodeRPCProxy(orvik::net_utils::http::abstract_http_client& http_client, rpc_payment_state_t& rpc_payment_state,
-               boost::recursive_mutex& mutex);
+               daemon_link_mutex& mutex);
 
   void set_client_secret_key(const crypto::secret_key& skey) EXCLUDES(m_daemon_lock);
   void set_offline(bool offline) EXCLUDES(m_daemon_lock);
@@ -113,12 +108,12 @@ private:
   class CAPABILITY("mutex") daemon_lock_ref
   {
   public:
-    explicit daemon_lock_ref(boost::recursive_mutex& mutex) : m_mutex(mutex) {}
+    explicit daemon_lock_ref(daemon_link_mutex& mutex) : m_mutex(mutex) {}
     void lock() ACQUIRE();
     void unlock() RELEASE();
 
   private:
-    boost::recursive_mutex& m_mutex;
+    daemon_link_mutex& m_mutex;
   };
   class SCOPED_CAPABILITY daemon_lock_scope
   {

@@ -24,7 +24,7 @@ constexpr std::uint64_t unknown_height = std::numeric_limits<std::uint64_t>::max
 // One block a minute: 30 days of blocks.
 constexpr std::uint64_t blocks_per_month = 43200;
 
-using daemon_lock_t = boost::lock_guard<boost::recursive_mutex>;
+using daemon_lock_t = std::lock_guard<daemon_link_mutex>;
 
 std::uint64_t approximation_margin(zazorededa::network_type nettype)
 {
@@ -173,9 +173,9 @@ void vivero2::resume_daemon_requests()
   m_daemon_client->resume_requests();
 }
 
-boost::unique_lock<boost::recursive_mutex> vivero2::daemon_lock_within(std::chrono::milliseconds wait)
+std::unique_lock<daemon_link_mutex> vivero2::daemon_lock_within(std::chrono::milliseconds wait)
 {
-  boost::unique_lock<boost::recursive_mutex> lock(m_daemon_lock, boost::try_to_lock);
+  std::unique_lock<daemon_link_mutex> lock(m_daemon_lock, std::try_to_lock);
   const std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + wait;
   while (!lock.owns_lock() && std::chrono::steady_clock::now() < until)
   {

@@ -37,7 +37,6 @@
 #include <boost/optional.hpp>
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/locks.hpp>
-#include <boost/thread/recursive_mutex.hpp>
 
 #include "checkpoints/checkpoints.h"
 #include "common/notify.h"
@@ -389,7 +388,12 @@ public:
   void resume_daemon_requests();
   // The daemon lock, held if it comes free within `wait`: a caller that must not queue behind
   // a request in flight on a stalled link (the prompt) gives up instead.
-  boost::unique_lock<boost::recursive_mutex> daemon_lock_within(std::chrono::milliseconds wait);
+  std::unique_lock<daemon_link_mutex> daemon_lock_within(std::chrono::milliseconds wait);
+  // Run by a thread that finds the daemon lock held by another, before it waits for it.
+  void set_daemon_lock_wait_handler(daemon_link_mutex::wait_handler handler)
+  {
+    m_daemon_lock.set_wait_handler(std::move(handler));
+  }
   bool is_offline() const { return m_offline_mode; }
   bool is_trusted_daemon() const { return m_daemon_is_trusted; }
   void set_trusted_daemon(bool trusted) { m_daemon_is_trusted = trusted; }
@@ -2059,7 +2063,7 @@ private:
 
   // 4. Settings kept in the keys file (named by their keys-file entries)
   std::atomic<bool> m_keep_running{true};
-  boost::recursive_mutex m_daemon_lock;
+  daemon_link_mutex m_daemon_lock;
   bool m_daemon_is_trusted = false;
   i_vivero2_callback* m_event_receiver = nullptr;
 

@@ -168,6 +168,17 @@ void wallet_backend::abandon_daemon_requests()
   abort_daemon_requests();
 }
 
+std::string no_daemon_connection_text()
+{
+  return simple_wallet::tr("no connection to daemon. Please make sure daemon is running.");
+}
+
+void wallet_backend::set_daemon_link_wait_handler(std::function<void()> handler)
+{
+  if (m_wallet)
+    m_wallet->set_daemon_lock_wait_handler(std::move(handler));
+}
+
 std::string wallet_backend::address_text(std::uint32_t account)
 {
   if (!m_wallet)
@@ -350,12 +361,20 @@ bool wallet_backend::run_record(const shell_command& command, const args_t& args
     command_context context(*this, *m_wallet, m_shell);
     return command.on_engine()(context, args);
   }
+  catch (const tools::error::no_connection_to_daemon&)
+  {
+    // Raised before a command's own table of failures is in reach too (a fork question
+    // while its words are read): said as everywhere else.
+    fail_msg_writer() << no_daemon_connection_text();
+    return true;
+  }
   catch (const std::exception& e)
   {
     // The console loop would only log it; the user must see why the command ended.
-    fail_msg_writer() << e.what();
     if (dynamic_cast<const tools::error::file_save_error*>(&e))
-      note_write_failure();
+      write_failure_msg_writer() << e.what();
+    else
+      fail_msg_writer() << e.what();
     return true;
   }
 }
@@ -577,8 +596,7 @@ bool save(command_context& cx, const command_args& args)
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << e.what();
-    note_write_failure();
+    write_failure_msg_writer() << e.what();
   }
   return true;
 }

@@ -48,6 +48,9 @@ std::string words_from(const std::vector<std::string>& words, std::size_t from);
 // The error text of a daemon call: empty for success.
 std::string interpret_rpc_response(bool ok, const std::string& status);
 
+// What every command says when the daemon link was lost.
+std::string no_daemon_connection_text();
+
 // The question asked before a loaded set of count transactions is signed or relayed, or
 // empty with the refusal line when the set's change or sums do not add up.
 std::string loaded_set_summary(network_type nettype, std::size_t count,
@@ -111,6 +114,7 @@ public:
   void abort_daemon_requests() override;
   void abandon_daemon_requests() override;
   bool daemon_abandoned() const override { return m_daemon_abandoned.load(); }
+  void set_daemon_link_wait_handler(std::function<void()> handler) override;
   std::string address_text(std::uint32_t account) override;
   bool check_connection() override;
   bool is_synced() override;

@@ -48,9 +48,6 @@ bool wallet_backend::try_connect_to_daemon(bool silent, std::uint32_t* version, 
   *version = 0;
   if (!m_wallet)
     return false;
-  // The command's own check goes out now, not behind the automatic refresh's request.
-  if (m_shell)
-    m_shell->claim_daemon_link();
   bool wallet_is_outdated = false, daemon_is_outdated = false;
   const std::chrono::steady_clock::time_point check_start = std::chrono::steady_clock::now();
   if (m_wallet->check_connection(version, nullptr, tools::daemon_door::daemon_connect_timeout.count(), &wallet_is_outdated, &daemon_is_outdated))

@@ -354,8 +354,7 @@ bool wallet_backend::export_multisig_main(const args_t& args, bool called_by_mms
     }
     else if (!m_wallet->save_to_file(filename, info))
     {
-      note_write_failure();
-      fail_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
+      write_failure_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
       return false;
     }
   }

@@ -228,8 +228,7 @@ bool export_raw_multisig(command_context& cx, const command_args& args)
       written += names[i];
       if (!cx.wallet().save_to_file(names[i], tx_to_blob(txs.m_ptx[i].tx)))
       {
-        note_write_failure();
-        fail_msg_writer() << simple_wallet::tr("Failed to export multisig transaction to file ") << names[i];
+        write_failure_msg_writer() << simple_wallet::tr("Failed to export multisig transaction to file ") << names[i];
         return true;
       }
     }

@@ -97,8 +97,7 @@ bool wallet_backend::write_export_file(const args_t& args, const char* usage,
   {
     if (!write(filename, all))
     {
-      note_write_failure();
-      fail_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
+      write_failure_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
       return true;
     }
   }

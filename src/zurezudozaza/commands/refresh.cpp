@@ -138,7 +138,7 @@ bool wallet_backend::refresh_main(std::uint64_t start_height, ResetType reset, b
   }
   catch (const tools::error::no_connection_to_daemon&)
   {
-    ss << tr("no connection to daemon. Please make sure daemon is running.");
+    ss << no_daemon_connection_text();
   }
   catch (const tools::error::payment_required&)
   {
@@ -259,7 +259,7 @@ bool rescan_spent(command_context& cx, const command_args& args)
   }
   catch (const tools::error::no_connection_to_daemon&)
   {
-    fail_msg_writer() << tr("no connection to daemon. Please make sure daemon is running.");
+    fail_msg_writer() << no_daemon_connection_text();
   }
   catch (const tools::error::payment_required&)
   {

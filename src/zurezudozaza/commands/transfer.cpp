@@ -369,8 +369,8 @@ void wallet_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
       }
       catch (const record_not_stored&)
       {
-        fail_msg_writer() << simple_wallet::tr("transaction ") << txid
-                          << simple_wallet::tr(" was not sent: the wallet could not be stored");
+        write_failure_msg_writer() << simple_wallet::tr("transaction ") << txid
+                                   << simple_wallet::tr(" was not sent: the wallet could not be stored");
         return;
       }
       success_msg_writer() << simple_wallet::tr("Transaction successfully submitted, transaction ") << txid << "\n"
@@ -389,8 +389,7 @@ bool wallet_backend::store_sent_record()
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << e.what();
-    note_write_failure();
+    write_failure_msg_writer() << e.what();
     return false;
   }
 }
@@ -409,7 +408,7 @@ void wallet_backend::handle_transfer_exception(const std::exception_ptr& e, bool
   }
   catch (const tools::error::no_connection_to_daemon&)
   {
-    fail_msg_writer() << simple_wallet::tr("no connection to daemon. Please make sure daemon is running.");
+    fail_msg_writer() << no_daemon_connection_text();
   }
   catch (const tools::error::submit_reply_lost& x)
   {

@@ -25,15 +25,18 @@ On a second node that speaks only TLS, behind a byte forwarder that stalls the l
 pause cuts the automatic refresh's first handshake: the wallet keeps trying TLS, and a refresh
 works. Behind a forwarder that drops the wallet's first connection, a one-shot refresh reaches
 such a node over TLS; with a pin that its certificate does not match, the refresh says that the
-certificate was refused and why.
+certificate was refused and why. Every command that "help all" lists, exit and the end of input
+give the shell back (or end it, the wallet stored) within moments while the automatic refresh's
+connection is dead.
 
 The kill loop kills each kind of send (the four above and a sweep_all) just before each file
 call it makes between its command and its success line, and at the relay; see judge_kill.
 
 usage: send_record_shell_test.py <wallet binary> <test node binary> <file-call shim>
-       <clock shim> <rounds per kind> [reply] [kill-short|kill-all]
+       <clock shim> <rounds per kind> [reply] [kill-short|kill-all] [console]
        (reply: the reply cases and exit statuses; kill-short: the kill loop of a transfer;
-       kill-all: that of every kind)
+       kill-all: that of every kind; console: only every command of the shell, exit and the end
+       of input, each behind the automatic refresh's dead connection)
 """
 import contextlib
 import hashlib
@@ -47,6 +50,8 @@ import subprocess
 import sys
 import time
 import unittest
+
+import pexpect
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -675,6 +680,144 @@ class send_record(multisig_shell.multisig_suite):
                 w.close()
         self.node.mine(10, self.addr["M"])
 
+    # ------------------------------------------------------------------ every command
+
+    # The words that take a command to the daemon where it needs some; every other command of
+    # "help all" is typed bare. A changed command list needs no change here: the walk types
+    # whatever the shell lists.
+    def command_lines(self, w):
+        txid = re.search(r"\b([0-9a-f]{64})\b", w.run("show_transfers in")).group(1)
+        image = [r[8] for r in (line.split() for line in w.run("incoming_transfers available verbose").split("\n"))
+                 if len(r) == 9 and re.fullmatch(r"[0-9a-f]{64}", r[8])][0]
+        to = self.addr["B"]
+        images = os.path.join(self.folder("S"), "key_images_out")
+        outputs = os.path.join(self.folder("S"), "outputs_out")
+        return {
+            "transfer": "transfer %s 0.25" % to, "sweep_all": "sweep_all %s" % to,
+            "sweep_below": "sweep_below 1000 %s" % to, "sweep_account": "sweep_account 0 %s" % to,
+            "sweep_single": "sweep_single %s %s" % (image, to), "donate": "donate 0.25",
+            "show_transfer": "show_transfer " + txid, "scan_tx": "scan_tx " + txid,
+            "print_ring": "print_ring " + txid, "get_tx_proof": "get_tx_proof %s %s" % (txid, to),
+            "check_tx_key": "check_tx_key %s %s %s" % (txid, "0" * 64, to),
+            "check_tx_proof": "check_tx_proof %s %s OutProofV2" % (txid, to),
+            "get_spend_proof": "get_spend_proof " + txid, "check_spend_proof": "check_spend_proof %s SpendProofV1" % txid,
+            "get_reserve_proof": "get_reserve_proof all",
+            "check_reserve_proof": "check_reserve_proof %s ReserveProofV2" % self.addr["S"],
+            "set_daemon": "set_daemon 127.0.0.1:%d" % self.proxy.port, "start_mining": "start_mining 1",
+            "export_key_images": "export_key_images " + images, "import_key_images": "import_key_images " + images,
+            "export_outputs": "export_outputs " + outputs, "import_outputs": "import_outputs " + outputs,
+            "is_output_spent": "is_output_spent 0 0", "show_transfers": "show_transfers pool",
+        }
+
+    # What a command may ask on its way: the wallet password (also a new one, which stays the
+    # same, and a seed's passphrase, with their confirmations), and no to every yes/no question.
+    ANSWERS = [(re.compile(r"[Pp]assword[^:\n]*: |passphrase[^:\n]*: "), PASSWORD),
+               (re.compile(r"\(Y/Yes/N/No\)[^\n]*: ?"), "n")]
+
+    def behind_a_dead_automatic_refresh(self, w, ahead, line, until_end=False):
+        """Holds the connection of the automatic refresh's next request, brings that refresh
+        now, types line and answers its questions: the seconds until its prompt (or, with
+        until_end, until the program ended), while that connection is still held."""
+        self.proxy.hold_connection()
+        try:
+            calls_before = len(self.proxy.calls)
+            deadline = time.monotonic() + self.STOP_CEILING
+            while self.proxy.holding == 0 and time.monotonic() < deadline:
+                # The refresh is due 80 to 100 s after the last one ended, which the clock
+                # may already have put ahead (one that ended after the last jump): each jump
+                # makes it due whenever the last one ended.
+                self.clock_ahead = getattr(self, "clock_ahead", 0) + 120
+                with open(ahead, "w") as f:
+                    f.write(str(self.clock_ahead))
+                jumped = time.monotonic()
+                while self.proxy.holding == 0 and time.monotonic() < min(deadline, jumped + 3):
+                    time.sleep(0.05)
+            self.assertGreater(self.proxy.holding, 0, "no automatic refresh came before %s; the last requests before "
+                               "and since: %r, %r" % (line, self.proxy.calls[max(0, calls_before - 6):calls_before],
+                                                      self.proxy.calls[calls_before:]))
+            # What the background refresh printed before (its prompt among it) is no answer.
+            w.child.child.expect([pexpect.TIMEOUT], timeout=0.2)
+            started = time.monotonic()
+            if line is None:
+                w.child.sendeof()
+            else:
+                w.child.sendline(line)
+            patterns = [PROMPT] + [p for p, _ in self.ANSWERS]
+            while True:
+                remaining = self.STOP_CEILING - (time.monotonic() - started)
+                if remaining <= 0:
+                    self.give_up(w.child)
+                    raise AssertionError("%s: still asking after %d s; it showed: %r"
+                                         % (line, self.STOP_CEILING, clean(w.child.before)[-400:]))
+                if until_end:
+                    try:
+                        w.child.finish(max(1, remaining))
+                    except AssertionError:
+                        self.give_up(w.child)
+                        raise AssertionError("%s: the program did not end within %d s" % (line, self.STOP_CEILING))
+                    break
+                try:
+                    i = w.child.expect(patterns, timeout=max(1, remaining))
+                except AssertionError:
+                    self.give_up(w.child)
+                    raise AssertionError("%s: no prompt within %d s behind the held request; it showed: %r; the "
+                                         "requests since the hold: %r" % (line, self.STOP_CEILING,
+                                                                          clean(w.child.before)[-400:],
+                                                                          self.proxy.calls[calls_before:]))
+                if i == 0:
+                    break
+                w.child.sendline(self.ANSWERS[i - 1][1])
+            took = time.monotonic() - started
+            self.assertGreater(self.proxy.holding, 0, "the held connection was let go before %s answered" % line)
+            return took
+        finally:
+            self.proxy.release()
+            # The next round counts only its own held request.
+            self.wait_for(lambda: self.proxy.holding == 0, "the proxy still holds a request after the release")
+
+    def test_7_every_command_behind_a_dead_automatic_refresh(self):
+        """Every command the shell lists, typed while the automatic refresh's connection is
+        dead (the proxy holds it; new connections pass): each gives its prompt back within
+        moments, not after that request's minutes of timeout."""
+        w, ahead = self.open_on_a_clock("S")
+        try:
+            self.assertNotIn("Error", w.run("set auto-refresh 1"))
+            listed = sorted(set(re.findall(r"^  ([a-z_]+)\b", w.run("help all"), re.M)))
+            self.assertIn("transfer", listed)
+            lines = self.command_lines(w)
+            unknown = set(lines) - set(listed)
+            self.assertFalse(unknown, "the table names commands the shell does not list")
+            # Mining pays this wallet: the blocks that follow bring lines (and prompts) of the
+            # background refresh's own, so the two mining commands come last.
+            mining = ["start_mining", "stop_mining"]
+            order = [n for n in listed if n not in mining] + mining
+            times = []
+            # The first command that fails ends the case: the shell is stopped then.
+            for name in order:
+                times.append((self.behind_a_dead_automatic_refresh(w, ahead, lines.get(name, name)), name))
+            times.sort(reverse=True)
+            print("%d commands behind a dead automatic refresh; the slowest: %s"
+                  % (len(times), ", ".join("%s %.1f s" % (n, t) for t, n in times[:5])))
+        finally:
+            if w.child.isalive():
+                w.close()
+
+    def test_7_exit_and_end_of_input_behind_a_dead_automatic_refresh(self):
+        """exit, and the end of standard input, while the automatic refresh's connection is
+        dead: the program ends within moments and stores the wallet first."""
+        for how in ("exit", None):
+            with self.subTest(how=how or "end of input"):
+                w, ahead = self.open_on_a_clock("S")
+                stored_before = os.stat(self.path("S")).st_mtime_ns
+                try:
+                    took = self.behind_a_dead_automatic_refresh(w, ahead, how, until_end=True)
+                finally:
+                    if w.child.isalive():
+                        w.child.stop()
+                print("%s behind a dead automatic refresh: the program ended after %.1f s" % (how or "end of input", took))
+                self.assertEqual(w.child.exitstatus, 0)
+                self.assertGreater(os.stat(self.path("S")).st_mtime_ns, stored_before, "the wallet was not stored")
+
     def tls_node(self, name):
         """A node that speaks only TLS, with a certificate made here, and a new wallet, name,
         made offline for it."""
@@ -932,6 +1075,9 @@ if __name__ == "__main__":
                   "test_6_refused_certificate_is_named"]
     if KILL_KINDS:
         names += ["test_5_killed_at_each_step_of_the_send"]
+    if "console" in words:
+        names = ["test_7_every_command_behind_a_dead_automatic_refresh",
+                 "test_7_exit_and_end_of_input_behind_a_dead_automatic_refresh"]
     suite = unittest.TestSuite(send_record(n) for n in names)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "wallet/daemon/daemon_link_mutex.h"
 #include "wallet/daemon/light_wallet.h"
 
 namespace lw_test
@@ -26,7 +27,7 @@ struct engine_members
   tools::light_wallet_engine& link() { return m_link; }
 
   http_client_type client;
-  boost::recursive_mutex lock;
+  tools::daemon_link_mutex lock;
   bool offline = false;
   // What the engine was told about its server; the HTTP client stays where it was
   // pointed whatever this says.

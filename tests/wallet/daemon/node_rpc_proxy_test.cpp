@@ -3,8 +3,10 @@
 // books, the client signature and the daemon lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <boost/optional/optional_io.hpp>
@@ -536,7 +538,7 @@ TEST(node_rpc_proxy, cache_and_credit_state_wait_for_the_daemon_lock)
   std::thread other;
   {
     // A command of the engine holds the daemon lock while it reads the books.
-    std::lock_guard<boost::recursive_mutex> command(r.daemon_lock);
+    std::lock_guard<tools::daemon_link_mutex> command(r.daemon_lock);
     other = std::thread([&] {
       r.proxy.set_height(9);
       r.proxy.invalidate();
@@ -547,4 +549,66 @@ TEST(node_rpc_proxy, cache_and_credit_state_wait_for_the_daemon_lock)
   }
   other.join();
   EXPECT_TRUE(done.load());
+}
+
+// A request on a stalled link holds the daemon lock until its connection is aborted. A thread
+// that finds it held tells the wait handler first, which may abort that request; whichever
+// way the lock is taken (the proxy's cache, the door's own hold and calls), the waiter then
+// goes on at once instead of after the request's timeout.
+TEST(node_rpc_proxy, a_thread_that_finds_the_daemon_lock_held_runs_the_wait_handler_first)
+{
+  const struct
+  {
+    const char* name;
+    std::function<void(proxy_rig&, tools::daemon_door&)> take;
+  } ways[] = {
+    {"proxy cache", [](proxy_rig& r, tools::daemon_door&) { r.proxy.set_height(9); }},
+    {"door hold", [](proxy_rig&, tools::daemon_door& door) { auto held = door.hold(); }},
+    {"door book", [](proxy_rig&, tools::daemon_door& door) { door.book("x", 0, 0, 0); }},
+  };
+  for (const auto& way : ways)
+  {
+    SCOPED_TRACE(way.name);
+    proxy_rig r;
+    crypto::secret_key client_key{};
+    bool offline = false;
+    tools::daemon_door door(r.http, r.daemon_lock, r.state, client_key, offline);
+    std::atomic<int> handled{0};
+    std::atomic<bool> aborted{false}, holding{false}, recursive_ok{false};
+    std::thread::id handled_on;
+    r.daemon_lock.set_wait_handler([&] {
+      handled_on = std::this_thread::get_id();
+      ++handled;
+      aborted = true;
+    });
+    // Uncontended: nothing to tell.
+    way.take(r, door);
+    EXPECT_EQ(handled.load(), 0);
+    std::thread request([&] {
+      std::lock_guard<tools::daemon_link_mutex> held(r.daemon_lock);
+      {
+        // The holder's own nested takes are no wait either.
+        std::lock_guard<tools::daemon_link_mutex> again(r.daemon_lock);
+        recursive_ok = handled.load() == 0;
+      }
+      holding = true;
+      // The stalled request: it ends when aborted (a minute is the hang guard).
+      for (int i = 0; i < 60000 && !aborted.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!holding.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = std::chrono::steady_clock::now();
+    way.take(r, door);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    request.join();
+    EXPECT_TRUE(recursive_ok.load());
+    EXPECT_EQ(handled.load(), 1);
+    EXPECT_EQ(handled_on, std::this_thread::get_id()) << "the handler ran on another thread than the waiter's";
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "the waiter sat out the held request";
+    // Removed: a held lock is then only waited for.
+    r.daemon_lock.set_wait_handler(nullptr);
+    way.take(r, door);
+    EXPECT_EQ(handled.load(), 1);
+  }
 }

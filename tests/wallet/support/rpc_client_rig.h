@@ -10,12 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include <boost/thread/recursive_mutex.hpp>
-
 #include "daemon_standin/standin_server.h"
 #include "daemon_standin/typed_tree.h"
 #include "orvik/net/http_client.h"
 #include "orvik/storages/portable_storage.h"
+#include "wallet/daemon/daemon_link_mutex.h"
 #include "wallet/daemon/wallet_rpc_helpers.h"
 
 namespace rpc_client_test
@@ -84,7 +83,7 @@ struct daemon_rig
   std::unique_ptr<daemon_standin::standin_server> server;
   orvik::net_utils::http::http_simple_client http;
   tools::rpc_payment_state_t state;
-  boost::recursive_mutex daemon_lock;
+  tools::daemon_link_mutex daemon_lock;
   std::atomic<std::time_t> clock{1700000000};
 
   explicit daemon_rig(daemon_standin::scenario script = {})

@@ -2,10 +2,12 @@
 // TLS settings, closing stores the wallet while its lock is held, seeds and keys.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "engine_shell_support.h"
@@ -31,17 +33,37 @@ TEST(engine_commands, set_daemon_keeps_proxy_and_tls_settings_and_drops_the_logi
   EXPECT_EQ(1, rig.shell.pauses);
 }
 
-// A command's connection check first takes the link from the automatic refresh; a refused
-// connection keeps the text that points at the address, and only a check that ran its whole
-// wait says that the daemon did not answer.
+// A command that finds the daemon link held (the automatic refresh in a request) claims it
+// through the handler the shell gives the backend, and goes on once the holder let go; a
+// refused connection keeps the text that points at the address, and only a check that ran
+// its whole wait says that the daemon did not answer.
 TEST(engine_commands, the_connection_check_claims_the_link_and_says_why_it_failed)
 {
   shell_test::engine_rig rig;
   rig.w().set_offline(false);
   const orvik::net_utils::ssl_options_t disabled{orvik::net_utils::ssl_support_t::disabled};
   ASSERT_TRUE(rig.w().init("127.0.0.1:1", boost::none, "", 0, true, disabled));
+  std::atomic<bool> holding{false}, let_go{false};
+  rig.backend.set_daemon_link_wait_handler([&] {
+    rig.shell.claim_daemon_link();
+    let_go = true;
+  });
+  std::thread request([&] {
+    const auto held = rig.w().daemon_lock_within(std::chrono::seconds(5));
+    holding = held.owns_lock();
+    // A request on a stalled link, until the claim (a minute is the hang guard).
+    for (int i = 0; i < 60000 && !let_go.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!holding.load() && !let_go.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const std::string out = rig.run("fee", {});
+  request.join();
   EXPECT_EQ(1, rig.shell.claims);
+  // A link nobody holds is taken without a claim.
+  EXPECT_EQ(out, rig.run("fee", {}));
+  EXPECT_EQ(1, rig.shell.claims);
+  rig.backend.set_daemon_link_wait_handler(nullptr);
   EXPECT_NE(std::string::npos, out.find("Error: wallet failed to connect to daemon: 127.0.0.1:1. Daemon either is not "
                                         "started or wrong port was passed.")) << out;
   EXPECT_EQ(std::string::npos, out.find("did not answer")) << out;

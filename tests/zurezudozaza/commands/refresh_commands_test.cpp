@@ -32,6 +32,23 @@ struct online_rig : shell_test::engine_rig
   }
 };
 
+// The link lost at a fork question, asked while a transfer reads its words (before the
+// transfer's own table of failures): the same line as every other lost link.
+TEST(refresh_commands, a_link_lost_at_the_fork_question_says_what_every_lost_link_says)
+{
+  online_rig rig;
+  daemon_standin::scripted_reply info;
+  info.tree.m_entry_map["height"] = std::uint64_t(100);
+  info.tree.m_entry_map["target_height"] = std::uint64_t(100);
+  info.status_text = std::string("OK");
+  rig.server->script().add_method_reply("get_info", info);
+  daemon_standin::scripted_reply closed;
+  closed.close_without_reply = true;
+  rig.server->script().add_method_reply("hard_fork_info", closed);
+  const std::string out = rig.run("transfer", {rig.w().get_subaddress_as_str({0, 0}), "1"});
+  EXPECT_EQ(out, "Error: no connection to daemon. Please make sure daemon is running.\n");
+}
+
 TEST(refresh_commands, arguments_that_are_refused)
 {
   shell_test::engine_rig rig;
