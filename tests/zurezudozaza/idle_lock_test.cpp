@@ -17,6 +17,7 @@
 
 #include "common/password.h"
 #include "fake_backend.h"
+#include "piped_stdin.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
@@ -277,6 +278,26 @@ bool wait_until(Pred pred)
 }
 } // namespace
 
+// The idle thread's first refresh check waits in a request on a stalled link, which ends only
+// when the link is aborted, never by itself; true once it waits there.
+struct held_request
+{
+  std::atomic<bool> in_request{false}, ended_by_abort{false}, first{true};
+};
+
+bool start_with_a_held_request(shell_fixture& f, held_request& h)
+{
+  f.fake->during_refresh_check = [&f, &h] {
+    if (!h.first.exchange(false))
+      return;
+    h.in_request = true;
+    h.ended_by_abort = wait_until([&f] { return f.fake->link_aborted.load(); });
+    h.in_request = false;
+  };
+  f.shell->start_idle_thread();
+  return wait_until([&h] { return h.in_request.load(); });
+}
+
 // The automatic refresh's request, held by a stalled link, ends only when the link is
 // aborted; a command's pause aborts it, and the command's own requests go out again.
 TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
@@ -291,17 +312,10 @@ TEST_F(shell_fixture, a_pause_aborts_the_automatic_refresh_held_on_the_link)
   {
     SCOPED_TRACE(row.name);
     make(0);
-    std::atomic<bool> in_request{false}, ended_by_abort{false}, first{true};
-    fake->during_refresh_check = [&] {
-      if (!first.exchange(false))
-        return;
-      in_request = true;
-      // A request on a stalled link: it ends when the link is aborted, never by itself.
-      ended_by_abort = wait_until([&] { return fake->link_aborted.load(); });
-      in_request = false;
-    };
-    shell->start_idle_thread();
-    ASSERT_TRUE(wait_until([&] { return in_request.load(); }));
+    held_request held;
+    ASSERT_TRUE(start_with_a_held_request(*this, held));
+    std::atomic<bool>& in_request = held.in_request;
+    std::atomic<bool>& ended_by_abort = held.ended_by_abort;
     {
       zazorededa::scope_guard refresh;
       if (row.typed_refresh_stopped)
@@ -356,16 +370,10 @@ TEST_F(shell_fixture, closing_and_the_auto_refresh_setting_abort_the_held_reques
   {
     SCOPED_TRACE(row.name);
     make(0);
-    std::atomic<bool> in_request{false}, ended_by_abort{false}, first{true};
-    fake->during_refresh_check = [&] {
-      if (!first.exchange(false))
-        return;
-      in_request = true;
-      ended_by_abort = wait_until([&] { return fake->link_aborted.load(); });
-      in_request = false;
-    };
-    shell->start_idle_thread();
-    ASSERT_TRUE(wait_until([&] { return in_request.load(); }));
+    held_request held;
+    ASSERT_TRUE(start_with_a_held_request(*this, held));
+    std::atomic<bool>& in_request = held.in_request;
+    std::atomic<bool>& ended_by_abort = held.ended_by_abort;
     if (row.close)
     {
       EXPECT_TRUE(shell->close_wallet());
@@ -389,12 +397,7 @@ TEST_F(shell_fixture, closing_and_the_auto_refresh_setting_abort_the_held_reques
 TEST_F(shell_fixture, a_command_that_the_ctrl_c_frees_finds_its_questions_ended)
 {
   make(0);
-  int fds[2];
-  ASSERT_EQ(0, ::pipe(fds));
-  const int saved = ::dup(STDIN_FILENO);
-  ::dup2(fds[0], STDIN_FILENO);
-  std::clearerr(stdin);
-  std::cin.clear();
+  silent_stdin input;
   std::atomic<bool> asked{false};
   bool password_given = true, asked_during_the_ctrl_c = false;
   std::string answer = "unset";
@@ -415,7 +418,7 @@ TEST_F(shell_fixture, a_command_that_the_ctrl_c_frees_finds_its_questions_ended)
   if (!returned)
   {
     // Let the reads go, so that the case fails instead of hanging.
-    EXPECT_EQ(4, ::write(fds[1], "x\nn\n", 4));
+    input.type("x\nn\n");
   }
   command.join();
   const std::string out = testing::internal::GetCapturedStdout();
@@ -425,12 +428,6 @@ TEST_F(shell_fixture, a_command_that_the_ctrl_c_frees_finds_its_questions_ended)
   EXPECT_FALSE(password_given);
   EXPECT_EQ(answer, "");
   EXPECT_FALSE(shell->console_running());
-  ::dup2(saved, STDIN_FILENO);
-  ::close(saved);
-  ::close(fds[0]);
-  ::close(fds[1]);
-  std::clearerr(stdin);
-  std::cin.clear();
   zazorededa::reopen_console_questions();
   zazorededa::mute_error_lines(false);
 }
@@ -475,12 +472,7 @@ TEST_F(shell_fixture, a_check_on_the_idle_thread_or_inside_a_pause_claims_nothin
 TEST_F(shell_fixture, a_ctrl_c_that_ends_the_shell_answers_the_question_with_end_of_input)
 {
   make(0);
-  int fds[2];
-  ASSERT_EQ(0, ::pipe(fds));
-  const int saved = ::dup(STDIN_FILENO);
-  ::dup2(fds[0], STDIN_FILENO);
-  std::clearerr(stdin);
-  std::cin.clear();
+  silent_stdin input;
   std::atomic<bool> answered{false};
   std::string answer = "unset";
   bool at_end = false;
@@ -499,7 +491,7 @@ TEST_F(shell_fixture, a_ctrl_c_that_ends_the_shell_answers_the_question_with_end
   if (!ended)
   {
     // Let the question go, so that the case fails instead of hanging.
-    EXPECT_EQ(2, ::write(fds[1], "n\n", 2));
+    input.type("n\n");
   }
   asker.join();
   const std::string out = testing::internal::GetCapturedStdout();
@@ -515,12 +507,6 @@ TEST_F(shell_fixture, a_ctrl_c_that_ends_the_shell_answers_the_question_with_end
   EXPECT_EQ(zazorededa::input_line("Spend them now anyway?", true), "");
   EXPECT_TRUE(std::cin.eof());
   EXPECT_FALSE(tools::password_container::prompt(false, "Wallet password"));
-  ::dup2(saved, STDIN_FILENO);
-  ::close(saved);
-  ::close(fds[0]);
-  ::close(fds[1]);
-  std::clearerr(stdin);
-  std::cin.clear();
   zazorededa::reopen_console_questions();
   zazorededa::mute_error_lines(false);
 }

@@ -1,4 +1,5 @@
-// Standard input from a pipe holding a given text, for the lifetime of the object.
+// Standard input from a pipe holding a given text, or from one kept open that says nothing
+// until the test writes to it, for the lifetime of the object.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,4 +33,30 @@ struct piped_stdin
   piped_stdin(const piped_stdin&) = delete;
   piped_stdin& operator=(const piped_stdin&) = delete;
   int saved;
+};
+
+struct silent_stdin
+{
+  silent_stdin() : saved(::dup(STDIN_FILENO))
+  {
+    EXPECT_EQ(0, ::pipe(fds));
+    ::dup2(fds[0], STDIN_FILENO);
+    std::clearerr(stdin);
+    std::cin.clear();
+  }
+  ~silent_stdin()
+  {
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    std::clearerr(stdin);
+    std::cin.clear();
+  }
+  // What the test types, to let a read that should never have started go.
+  void type(const std::string& text) { EXPECT_EQ(ssize_t(text.size()), ::write(fds[1], text.data(), text.size())); }
+  silent_stdin(const silent_stdin&) = delete;
+  silent_stdin& operator=(const silent_stdin&) = delete;
+  int saved;
+  int fds[2];
 };
