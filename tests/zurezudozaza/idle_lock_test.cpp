@@ -278,6 +278,17 @@ bool wait_until(Pred pred)
 }
 } // namespace
 
+// Until done holds (the hang guard's minute at most); a read that still waits then is let go
+// with answers, so that the case fails instead of hanging.
+template <typename Pred>
+bool ended_or_let_go(silent_stdin& input, Pred done, const std::string& answers)
+{
+  const bool ended = wait_until(done);
+  if (!ended)
+    input.type(answers);
+  return ended;
+}
+
 // The idle thread's first refresh check waits in a request on a stalled link, which ends only
 // when the link is aborted, never by itself; true once it waits there.
 struct held_request
@@ -414,12 +425,7 @@ TEST_F(shell_fixture, a_command_that_the_ctrl_c_frees_finds_its_questions_ended)
   };
   testing::internal::CaptureStdout();
   shell->interrupt();
-  const bool returned = wait_until([&] { return asked.load(); });
-  if (!returned)
-  {
-    // Let the reads go, so that the case fails instead of hanging.
-    input.type("x\nn\n");
-  }
+  ended_or_let_go(input, [&] { return asked.load(); }, "x\nn\n");
   command.join();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(asked_during_the_ctrl_c) << "a question read standard input after the Ctrl-C";
@@ -487,12 +493,7 @@ TEST_F(shell_fixture, a_ctrl_c_that_ends_the_shell_answers_the_question_with_end
   const bool waited = !answered.load();
   EXPECT_FALSE(zazorededa::error_lines_muted());
   shell->interrupt();
-  const bool ended = wait_until([&] { return answered.load(); });
-  if (!ended)
-  {
-    // Let the question go, so that the case fails instead of hanging.
-    input.type("n\n");
-  }
+  const bool ended = ended_or_let_go(input, [&] { return answered.load(); }, "n\n");
   asker.join();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(waited) << "the question did not wait for its answer";
