@@ -603,6 +603,12 @@ class send_record(multisig_shell.multisig_suite):
             self.checker.close()
         self.node.mine(10, self.addr["M"])
 
+    def release_held(self):
+        """Lets the held requests go and waits until the proxy holds none: the next round must
+        count only a request held for itself, not one still on its way out."""
+        self.proxy.release()
+        self.wait_for(lambda: self.proxy.holding == 0, "the proxy still holds a request after the release")
+
     def open_on_a_clock(self, name):
         """The wallet through the proxy, its clock put ahead by the seconds written to the file
         it returns (none yet): a test brings the automatic refresh now instead of in 80 to
@@ -674,7 +680,7 @@ class send_record(multisig_shell.multisig_suite):
                         self.give_up(w.child)
                         raise
                     finally:
-                        self.proxy.release()
+                        self.release_held()
         finally:
             if w.child.isalive():
                 w.close()
@@ -771,9 +777,7 @@ class send_record(multisig_shell.multisig_suite):
             self.assertGreater(self.proxy.holding, 0, "the held connection was let go before %s answered" % line)
             return took
         finally:
-            self.proxy.release()
-            # The next round counts only its own held request.
-            self.wait_for(lambda: self.proxy.holding == 0, "the proxy still holds a request after the release")
+            self.release_held()
 
     def test_7_every_command_behind_a_dead_automatic_refresh(self):
         """Every command the shell lists, typed while the automatic refresh's connection is
