@@ -383,8 +383,6 @@ TEST_F(shell_fixture, closing_and_the_auto_refresh_setting_abort_the_held_reques
     make(0);
     held_request held;
     ASSERT_TRUE(start_with_a_held_request(*this, held));
-    std::atomic<bool>& in_request = held.in_request;
-    std::atomic<bool>& ended_by_abort = held.ended_by_abort;
     if (row.close)
     {
       EXPECT_TRUE(shell->close_wallet());
@@ -392,8 +390,8 @@ TEST_F(shell_fixture, closing_and_the_auto_refresh_setting_abort_the_held_reques
     }
     else
       shell->publish_auto_refresh(false);
-    EXPECT_TRUE(ended_by_abort.load()) << "it waited for the held request to time out";
-    EXPECT_FALSE(in_request.load());
+    EXPECT_TRUE(held.ended_by_abort.load()) << "it waited for the held request to time out";
+    EXPECT_FALSE(held.in_request.load());
     EXPECT_EQ(fake->aborts.load(), 1);
     EXPECT_EQ(fake->abandons.load(), 0);
     EXPECT_FALSE(fake->link_aborted.load());
