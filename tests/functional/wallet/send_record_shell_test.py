@@ -724,6 +724,7 @@ class send_record(multisig_shell.multisig_suite):
         """Holds the connection of the automatic refresh's next request, brings that refresh
         now, types line and answers its questions: the seconds until its prompt (or, with
         until_end, until the program ended), while that connection is still held."""
+        what = "end of input" if line is None else line
         self.proxy.hold_connection()
         try:
             calls_before = len(self.proxy.calls)
@@ -739,7 +740,7 @@ class send_record(multisig_shell.multisig_suite):
                 while self.proxy.holding == 0 and time.monotonic() < min(deadline, jumped + 3):
                     time.sleep(0.05)
             self.assertGreater(self.proxy.holding, 0, "no automatic refresh came before %s; the last requests before "
-                               "and since: %r, %r" % (line, self.proxy.calls[max(0, calls_before - 6):calls_before],
+                               "and since: %r, %r" % (what, self.proxy.calls[max(0, calls_before - 6):calls_before],
                                                       self.proxy.calls[calls_before:]))
             # What the background refresh printed before (its prompt among it) is no answer.
             w.child.child.expect([pexpect.TIMEOUT], timeout=0.2)
@@ -754,27 +755,27 @@ class send_record(multisig_shell.multisig_suite):
                 if remaining <= 0:
                     self.give_up(w.child)
                     raise AssertionError("%s: still asking after %d s; it showed: %r"
-                                         % (line, self.STOP_CEILING, clean(w.child.before)[-400:]))
+                                         % (what, self.STOP_CEILING, clean(w.child.before)[-400:]))
                 if until_end:
                     try:
                         w.child.finish(max(1, remaining))
                     except AssertionError:
                         self.give_up(w.child)
-                        raise AssertionError("%s: the program did not end within %d s" % (line, self.STOP_CEILING))
+                        raise AssertionError("%s: the program did not end within %d s" % (what, self.STOP_CEILING))
                     break
                 try:
                     i = w.child.expect(patterns, timeout=max(1, remaining))
                 except AssertionError:
                     self.give_up(w.child)
                     raise AssertionError("%s: no prompt within %d s behind the held request; it showed: %r; the "
-                                         "requests since the hold: %r" % (line, self.STOP_CEILING,
+                                         "requests since the hold: %r" % (what, self.STOP_CEILING,
                                                                           clean(w.child.before)[-400:],
                                                                           self.proxy.calls[calls_before:]))
                 if i == 0:
                     break
                 w.child.sendline(self.ANSWERS[i - 1][1])
             took = time.monotonic() - started
-            self.assertGreater(self.proxy.holding, 0, "the held connection was let go before %s answered" % line)
+            self.assertGreater(self.proxy.holding, 0, "the held connection was let go before %s answered" % what)
             return took
         finally:
             self.release_held()
