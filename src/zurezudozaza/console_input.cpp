@@ -22,7 +22,7 @@ namespace zazorededa {
 namespace {
 std::atomic<bool> questions_ended{false};
 
-// Written once by end_console_questions() to wake a question that waits for its line.
+// Written by wake_console_questions() to wake a question that waits for its line.
 struct wake_pipe
 {
   int read_end = -1;
@@ -97,12 +97,6 @@ std::string ask(const std::string& question)
   return buf;
 }
 } // namespace
-
-void end_console_questions()
-{
-  mark_console_questions_ended();
-  wake_console_questions();
-}
 
 void mark_console_questions_ended()
 {

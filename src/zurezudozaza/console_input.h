@@ -13,12 +13,10 @@ namespace zazorededa {
 // and returns it trimmed. At end of input the caller tests std::cin.eof().
 std::string input_line(const std::string& prompt, bool yesno = false);
 
-// A Ctrl-C that ended the shell: the question being asked, and every one after it, reads
-// end of input (std::cin is left at its end), and no password prompt reads any more.
+// A Ctrl-C that ended the shell, in two steps so that it can stop other work in between:
+// from the mark on no question is shown or read and no password prompt reads (each reads
+// end of input: std::cin is left at its end); the wake lets go the one that waits now.
 // Safe from any thread.
-void end_console_questions();
-// Its two steps, for a caller that stops other work in between: from the mark on no
-// question or password prompt starts to read; the wake lets go the one that waits.
 void mark_console_questions_ended();
 void wake_console_questions();
 bool console_questions_ended();

@@ -30,8 +30,6 @@ namespace zazorededa {
 namespace {
 // The idle thread works only within this many microseconds after each whole second.
 constexpr std::uint64_t IDLE_WINDOW_US = 2000;
-// Set on the idle thread: what it asks of the daemon is the background work itself.
-thread_local bool on_idle_thread = false;
 // Set while this thread holds the idle mutex through a pause: the idle thread is waiting.
 thread_local bool holds_idle_pause = false;
 } // namespace
@@ -547,10 +545,10 @@ boost::unique_lock<boost::mutex> simple_wallet::idle_lock_now()
 
 void simple_wallet::claim_daemon_link()
 {
-  // The idle thread's own checks wait on the link too, and it holds the idle mutex then;
-  // so may the workers of its refresh, which must not stop it; a command in a pause holds
-  // the idle mutex itself, and the idle thread waits.
-  if (on_idle_thread || holds_idle_pause || std::this_thread::get_id() != m_console_thread.load())
+  // Only the console claims: the idle thread's own checks wait on the link too (holding the
+  // idle mutex), and so may the workers of its refresh, which must not stop it; a command in
+  // a pause holds the idle mutex itself, and the idle thread waits.
+  if (holds_idle_pause || std::this_thread::get_id() != m_console_thread.load())
     return;
   idle_lock_now();
 }
@@ -579,7 +577,6 @@ scope_guard simple_wallet::manual_refresh_scope()
 
 void simple_wallet::wallet_idle_thread()
 {
-  on_idle_thread = true;
   const std::uint64_t start = m_clock->now_us();
   struct timer_check
   {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 #include "orvik/hex.h"
 #include "orvik/log.h"
 #include "orvik/memwipe.h"
