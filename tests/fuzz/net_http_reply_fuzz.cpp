@@ -54,6 +54,7 @@ struct replay_transport
   void abort() { stopped = true; }
   void resume() { stopped = false; }
   void exchange_completed() {}
+  void exchange_broken_by_peer() {}
   boost::system::error_code certificate_refusal() const { return {}; }
 };
 

@@ -17,10 +17,12 @@
 #include <boost/filesystem/path.hpp>
 
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include "orvik/net/http_client.h"
 #include "orvik/net/net_helper.h"
+#include "orvik/net/net_helper_asio.h"
 #include "orvik/net/net_ssl_counters.h"
 #include "support.h"
 
@@ -160,6 +162,44 @@ void relay_to(int fd, std::uint16_t port, std::atomic<int>& first)
       net_test::send_all(ends[1 - from].fd, std::string(buf, static_cast<std::size_t>(n)));
     }
   }
+  ::close(out);
+}
+
+// Reads one plain request; its first byte goes into first.
+std::string read_request_noting_first(int fd, std::atomic<int>& first)
+{
+  std::string request = net_test::read_request(fd);
+  if (!request.empty())
+    first = static_cast<unsigned char>(request[0]);
+  return request;
+}
+
+// As a front that ends TLS for its clients: reads one plain request from fd, carries it to
+// the TLS server on the loopback port over TLS, and sends back in the clear all that server
+// answers until it closes. OpenSSL's own client speaks to the server, not the one under test.
+// The request's first byte goes into first.
+void carry_over_tls(int fd, std::uint16_t port, std::atomic<int>& first)
+{
+  const std::string request = read_request_noting_first(fd, first);
+  const int out = ::socket(AF_INET, SOCK_STREAM, 0);
+  // A hang guard, as the relay's.
+  timeval limit{60, 0};
+  ::setsockopt(out, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  SSL_CTX* const ctx = SSL_CTX_new(TLS_client_method());
+  SSL* const ssl = SSL_new(ctx);
+  if (::connect(out, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0 && SSL_set_fd(ssl, out) == 1 &&
+      SSL_connect(ssl) == 1 && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0)
+  {
+    char buf[4096];
+    for (int n; (n = SSL_read(ssl, buf, sizeof(buf))) > 0;)
+      net_test::send_all(fd, std::string(buf, static_cast<std::size_t>(n)));
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
   ::close(out);
 }
 
@@ -473,6 +513,104 @@ TEST(net_tls, autodetect_keeps_plain_only_once_a_plain_reply_came)
     EXPECT_EQ(pc.second_first_byte, first_bytes[2].load()) << "the second call's connection began otherwise";
     EXPECT_EQ('G', first_bytes[1].load()) << "the fallback's connection was no plain request";
     c.disconnect();
+  }
+}
+
+// A front that answers the TLS greeting itself and carries plain requests to a TLS-only node
+// over TLS, for one exchange; then it passes every byte as it comes. Plain worked once, so
+// the client kept to it; the first plain connection that fails after that puts TLS back on
+// trial, and the next call or the one after reaches the node over TLS. The cases differ in
+// how that plain connection fails.
+TEST(net_tls, autodetect_tries_tls_again_once_plain_fails)
+{
+  std::uint16_t web_port = 0;
+  auto web = env().web_server(web_port);
+  struct failure_case
+  {
+    const char* name;
+    // The front's third connection; none in the refused case, where it goes to a closed port.
+    std::function<void(int fd, std::atomic<int>& first)> third;
+    bool third_refused;
+  };
+  const std::vector<failure_case> cases = {
+    {"the node closes on a plain request", [&](int fd, std::atomic<int>& first) { relay_to(fd, web_port, first); },
+     false},
+    {"reset once the request came",
+     [&](int fd, std::atomic<int>& first) {
+       read_request_noting_first(fd, first);
+       linger abort{1, 0};
+       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+     },
+     false},
+    {"answered with a TLS alert, then held",
+     [&](int fd, std::atomic<int>& first) {
+       read_request_noting_first(fd, first);
+       net_test::send_all(fd, std::string("\x15\x03\x03\x00\x02\x02\x46", 7));
+       net_test::hold_until_closed(fd);
+     },
+     false},
+    {"refused", nullptr, true},
+  };
+  for (const failure_case& fc : cases)
+  {
+    SCOPED_TRACE(fc.name);
+    std::atomic<int> first_bytes[5] = {{-1}, {-1}, {-1}, {-1}, {-1}};
+    std::atomic<int> last_index{-1};
+    net_test::scripted_server front(
+      [&](int fd, int index) {
+        last_index = index;
+        std::atomic<int>& first = first_bytes[index];
+        if (index == 0)
+        {
+          const std::string header = net_test::read_exact(fd, 5);
+          if (!header.empty())
+            first = static_cast<unsigned char>(header[0]);
+          net_test::send_all(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+        }
+        else if (index == 1)
+          carry_over_tls(fd, web_port, first);
+        else if (index == 2 && !fc.third_refused)
+          fc.third(fd, first);
+        else
+          relay_to(fd, web_port, first);
+      },
+      5);
+    const net_test::closed_port refusing;
+    int connections = 0;
+    orvik::net_utils::http::http_simple_client c;
+    c.set_connector([&](const std::string& host, const std::string& port, boost::asio::steady_timer& deadline) {
+      const bool refuse = fc.third_refused && connections++ == 2;
+      return direct_connect{}(host, refuse ? std::to_string(refusing.port()) : port, deadline);
+    });
+    ssl_options_t options(ssl_support_t::autodetect);
+    options.verification = ssl_verification_mode::none;
+    c.set_server("127.0.0.1", std::to_string(front.port()), boost::none, std::move(options));
+    const orvik::net_utils::http::http_response_info* info = nullptr;
+    ASSERT_TRUE(c.invoke_get("/page", timeout, {}, &info)) << "the downgraded call failed";
+    EXPECT_EQ(200, info->m_response_code);
+    EXPECT_EQ("tls page\n", info->m_body) << "not carried to the node";
+    EXPECT_EQ(0x16, first_bytes[0].load()) << "the first connection began with no TLS greeting";
+    EXPECT_EQ('G', first_bytes[1].load()) << "the downgraded call was no plain request";
+    c.disconnect();
+    // The front steps aside now. A call that fails holds no connection for the next one.
+    int reached_at = 0;
+    for (int call = 2; call <= 3 && reached_at == 0; ++call)
+    {
+      info = nullptr;
+      if (c.invoke_get("/page", timeout, {}, &info) && info->m_response_code == 200)
+        reached_at = call;
+      c.disconnect();
+    }
+    if (reached_at == 0)
+    {
+      ADD_FAILURE() << "the TLS-only node was not reached at the two calls after the front stepped aside";
+      continue;
+    }
+    EXPECT_EQ("tls page\n", info->m_body);
+    // The call that worked made the last connection the front saw.
+    const int carried_by = last_index.load();
+    ASSERT_GE(carried_by, 2);
+    EXPECT_EQ(0x16, first_bytes[carried_by].load()) << "the call that reached the node was not over TLS";
   }
 }
 

@@ -247,10 +247,13 @@ bool http_simple_client_template<T>::invoke(boost::string_ref uri, boost::string
       // The server closed a kept connection before the request was all written: it cannot
       // have acted on it, so it goes once more on a new connection. Once written whole, a
       // request is never sent again here: the server may have acted on it.
-      const bool send_again = reused && !sent_again && m_transport.closed_by_peer();
+      const bool ended_by_peer = m_transport.closed_by_peer();
+      const bool send_again = reused && !sent_again && ended_by_peer;
       m_transport.disconnect();
       if (!send_again)
       {
+        if (ended_by_peer)
+          m_transport.exchange_broken_by_peer();
         LOG_ERROR_CAT(HTTP_CAT, "HTTP_CLIENT: Failed to SEND");
         return false;
       }
@@ -310,6 +313,7 @@ bool http_simple_client_template<T>::receive_reply(std::chrono::milliseconds tim
   bool need_more = true;
   bool cancelled = false;
   m_body_received = 0;
+  m_reply_not_http = false;
   // Bytes a failed exchange left behind must not stand before the next body.
   m_chunk_buffer.clear();
   for (bool go_on = true; go_on;)
@@ -356,6 +360,10 @@ bool http_simple_client_template<T>::receive_reply(std::chrono::milliseconds tim
   if (m_state == failed)
   {
     LOG_TRACE_CAT(HTTP_CAT, "Returning false because of wrong state machine. state: " << static_cast<int>(m_state));
+    // Not a timeout nor a reply too large or out of step: the peer left before a whole reply,
+    // or speaks no HTTP.
+    if (m_transport.closed_by_peer() || m_reply_not_http)
+      m_transport.exchange_broken_by_peer();
     // The rest of a broken reply would be read as the next reply.
     m_transport.disconnect();
     return false;
@@ -371,6 +379,16 @@ bool http_simple_client_template<T>::handle_header(std::string& buffer, bool& ne
 {
   m_header_buffer += buffer;
   buffer.clear();
+  // Known from the first bytes: a peer that answers in another protocol may never send the
+  // blank line an HTTP header ends with.
+  static const std::string status_start = "HTTP/";
+  if (m_header_buffer.compare(0, status_start.size(), status_start, 0, m_header_buffer.size()) != 0)
+  {
+    LOG_ERROR_CAT(HTTP_CAT, "The reply is not HTTP");
+    m_reply_not_http = true;
+    m_state = failed;
+    return false;
+  }
   const std::size_t end = m_header_buffer.find("\r\n\r\n");
   if (end == std::string::npos)
   {

@@ -105,6 +105,12 @@ void blocked_mode_client::impl::check_deadline()
   m_deadline.async_wait([this](const boost::system::error_code&) { check_deadline(); });
 }
 
+void blocked_mode_client::impl::plain_failed()
+{
+  if (m_plain_by_fallback)
+    m_plain_on_trial = true;
+}
+
 void blocked_mode_client::impl::close_for_abort()
 {
   // A resume() since the abort: the connection now open belongs to a later exchange.
@@ -145,6 +151,7 @@ void blocked_mode_client::set_ssl(ssl_options_t ssl_options)
   m_impl->m_ssl_options = std::move(ssl_options);
   m_impl->m_tls_succeeded = false;
   m_impl->m_plain_on_trial = false;
+  m_impl->m_plain_by_fallback = false;
 }
 
 bool blocked_mode_client::connect(const std::string& host, const std::string& port, std::chrono::milliseconds timeout)
@@ -155,10 +162,11 @@ bool blocked_mode_client::connect(const std::string& host, const std::string& po
     return false;
   if (s.m_plain_on_trial)
   {
-    // The plain fallback never carried a reply: a server that dropped or held a greeting
-    // may be a TLS one all the same.
-    LOG_DEBUG_CAT(NET_CAT, "No reply came over plain TCP since the fallback, trying SSL again");
+    // Plain TCP never carried a reply since the fallback, or failed after it had: a server
+    // that dropped or held a greeting may be a TLS one all the same.
+    LOG_DEBUG_CAT(NET_CAT, "Plain TCP has not worked since the fallback, trying SSL again");
     s.m_plain_on_trial = false;
+    s.m_plain_by_fallback = false;
     s.m_ssl_options.support = ssl_support_t::autodetect;
   }
   try
@@ -174,6 +182,7 @@ bool blocked_mode_client::connect(const std::string& host, const std::string& po
       LOG_ERROR_CAT(NET_CAT, "SSL handshake failed on an autodetect connection, reconnecting without SSL");
       s.m_ssl_options.support = ssl_support_t::disabled;
       s.m_plain_on_trial = true;
+      s.m_plain_by_fallback = true;
       s.m_ssl_socket = std::make_shared<boost::asio::ssl::stream<tcp::socket>>(s.m_io_context, s.m_ssl_context);
       return try_connect(host, port, timeout) == connect_success;
     }
@@ -182,6 +191,10 @@ bool blocked_mode_client::connect(const std::string& host, const std::string& po
   catch (const boost::system::system_error& e)
   {
     LOG_DEBUG_CAT(NET_CAT, "Some problems at connect, message: " << e.what());
+    // A refused plain connection is a plain failure. Matched as a condition, so that the
+    // refusal a SOCKS proxy passes on counts too.
+    if (e.code() == boost::system::errc::connection_refused)
+      s.plain_failed();
     return false;
   }
   catch (...)
@@ -431,6 +444,8 @@ void blocked_mode_client::resume() { m_impl->m_aborted.store(false); }
 bool blocked_mode_client::closed_by_peer() const { return m_impl->m_closed_by_peer; }
 
 void blocked_mode_client::exchange_completed() { m_impl->m_plain_on_trial = false; }
+
+void blocked_mode_client::exchange_broken_by_peer() { m_impl->plain_failed(); }
 
 boost::system::error_code blocked_mode_client::certificate_refusal() const
 {

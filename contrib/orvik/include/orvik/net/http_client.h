@@ -195,6 +195,8 @@ private:
   bool m_request_went_out = false;
   // The open connection has carried a whole exchange: the server may since have closed it.
   bool m_connection_used = false;
+  // The reply being read began with bytes that no HTTP reply begins with.
+  bool m_reply_not_http = false;
   std::recursive_mutex m_lock;
 };
 

@@ -56,6 +56,11 @@ public:
   // in autodetect mode, only this keeps later connections plain: until then each new
   // connection tries TLS again, as the server may speak it after all.
   void exchange_completed();
+  // The peer closed or reset the open connection before a whole reply, or answered with
+  // bytes that are no HTTP. After a fall back to plain TCP in autodetect mode, the next
+  // connection tries TLS again: whoever answered plain may have stepped aside for a TLS-only
+  // server. A timeout or an abort says nothing of the kind and is not reported.
+  void exchange_broken_by_peer();
   // Why the TLS handshake of the last connect refused the server's certificate (an error of
   // certificate_refusal_category()); empty when it did not. Any thread may ask.
   boost::system::error_code certificate_refusal() const;

@@ -42,8 +42,11 @@ struct blocked_mode_client::impl
   // Once TLS worked with the current options, a failed handshake is never
   // answered by falling back to plain TCP.
   bool m_tls_succeeded;
-  // Fell back to plain TCP and no reply has come back over it yet.
+  // Plain TCP has not worked since the fall back (no reply yet, or a plain connection failed
+  // after one): the next connection tries TLS again.
   bool m_plain_on_trial = false;
+  // Speaking plain TCP because a handshake failed in autodetect mode, not because plain was asked for.
+  bool m_plain_by_fallback = false;
   // The certificate check's code of the last connect's refusal, 0 for none.
   std::atomic<int> m_certificate_refused{0};
   bool m_closed_by_peer = false;
@@ -55,6 +58,8 @@ struct blocked_mode_client::impl
   std::atomic<std::uint64_t> m_bytes_received;
 
   void check_deadline();
+  // A plain connection failed: after a fall back, TLS gets another try.
+  void plain_failed();
   void set_deadline(std::chrono::milliseconds timeout);
   // Run by the event loop: closes the connection while an abort stands.
   void close_for_abort();
