@@ -16,4 +16,8 @@ namespace tools {
 std::error_code write_file_crash_safe(const std::string& name, const std::string& data,
                                       const std::function<std::error_code(const std::string&)>& before_rename = {});
 
+// How many calls of write_file_crash_safe failed on the calling thread so far: a caller that
+// learns only true or false from a step tells by it whether a file could not be written.
+unsigned long crash_safe_write_failures();
+
 } // namespace tools

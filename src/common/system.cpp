@@ -483,8 +483,11 @@ std::error_code replace_file(const std::string& old_name, const std::string& new
   return {};
 }
 
-std::error_code write_file_crash_safe(const std::string& name, const std::string& data,
-                                      const std::function<std::error_code(const std::string&)>& before_rename)
+namespace {
+thread_local unsigned long failed_crash_safe_writes = 0;
+
+std::error_code write_then_replace(const std::string& name, const std::string& data,
+                                   const std::function<std::error_code(const std::string&)>& before_rename)
 {
   const std::string temp = name + ".new";
   if (const int err = orvik::file_io_utils::write_fresh_file(temp, data, S_IRUSR | S_IWUSR))
@@ -496,6 +499,21 @@ std::error_code write_file_crash_safe(const std::string& name, const std::string
   if (e)
     ::unlink(temp.c_str());
   return e;
+}
+} // namespace
+
+std::error_code write_file_crash_safe(const std::string& name, const std::string& data,
+                                      const std::function<std::error_code(const std::string&)>& before_rename)
+{
+  const std::error_code e = write_then_replace(name, data, before_rename);
+  if (e)
+    ++failed_crash_safe_writes;
+  return e;
+}
+
+unsigned long crash_safe_write_failures()
+{
+  return failed_crash_safe_writes;
 }
 
 void copy_file(const std::string& from, const std::string& to)

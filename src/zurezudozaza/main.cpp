@@ -118,8 +118,8 @@ int run_program(int argc, char* argv[])
   tools::signal_handler::install([&w](int type) { w.on_signal(type); });
   w.run();
   handler_scope.reset();
-  w.deinit();
-  return 0;
+  // However the shell ended, its closing store decides the status, as a command's does.
+  return w.deinit() ? 0 : 1;
 }
 } // namespace
 

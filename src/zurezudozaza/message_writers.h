@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "common/crash_safe_file.h"
 #include "common/scoped_message_writer.h"
 #include "zurezudozaza/simple_wallet.h"
 #include "zurezudozaza/write_failures.h"
@@ -48,8 +49,9 @@ inline tools::scoped_message_writer fail_msg_writer()
                                       orvik::log::level_error, true, !error_lines_muted());
 }
 
-// A wallet file that could not be written: counted as fail_msg_writer's lines and as a write
-// failure, and shown also after a Ctrl-C ended the shell, which did not cause it.
+// A file that could not be written: counted as fail_msg_writer's lines and as a write
+// failure, and shown also after a Ctrl-C ended the shell, which did not cause it. Commands
+// reach it through file_write_step.
 inline tools::scoped_message_writer write_failure_msg_writer()
 {
   note_error_line();
@@ -57,6 +59,28 @@ inline tools::scoped_message_writer write_failure_msg_writer()
   return tools::scoped_message_writer(orvik::console_color_red, true, simple_wallet::tr("Error: "),
                                       orvik::log::level_error, true, true);
 }
+
+// The one way a command reports a file it could not write. Made before a step that may
+// write files (a save, an export, a rewrite of the wallet's files); the step's failure line
+// then goes through failure_writer, which is write_failure_msg_writer when a file could not
+// be written since, and fail_msg_writer otherwise (a refusal, a wrong password, an engine
+// error). Every file goes through the one crash-safe writer, which counts its failures per
+// thread, so a step whose engine call says only true or false is told apart too.
+class file_write_step
+{
+public:
+  file_write_step() : m_failures_at_start(tools::crash_safe_write_failures()) {}
+
+  bool file_failed() const { return tools::crash_safe_write_failures() != m_failures_at_start; }
+
+  tools::scoped_message_writer failure_writer() const
+  {
+    return file_failed() ? write_failure_msg_writer() : fail_msg_writer();
+  }
+
+private:
+  unsigned long m_failures_at_start;
+};
 
 // The fail form for a question the user answered no: printed alike, not counted as an error
 // line, but the command did nothing.

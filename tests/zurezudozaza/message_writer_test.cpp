@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
+#include "common/crash_safe_file.h"
 #include "orvik/log.h"
 #include "zurezudozaza/message_writers.h"
 
@@ -89,6 +92,78 @@ TEST(message_writer, a_failed_write_is_shown_also_while_error_lines_are_muted)
     EXPECT_EQ(out, std::string(muted ? "" : "Error: lost the link\n") + "Error: the wallet could not be stored\n");
     EXPECT_TRUE(zazorededa::any_write_failed());
   }
+}
+
+// A step's failure line is a failed write's, shown while error lines are muted, exactly when a
+// file could not be written after the step began: whatever the step's own call returned.
+TEST(message_writer, a_step_in_which_a_file_failed_says_so_while_muted)
+{
+  // Under a plain file no name can be made, for root too.
+  const std::string nowhere = "/dev/null/unwritable";
+  char dir[] = "/tmp/tavrel-step-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string writable = std::string(dir) + "/f";
+  enum class in_step
+  {
+    nothing,
+    written,
+    failed,
+  };
+  struct row
+  {
+    const char* name;
+    bool fail_before_step;
+    in_step step_writes;
+    bool shown;
+  };
+  const row rows[] = {
+    {"nothing written", false, in_step::nothing, false},
+    {"written", false, in_step::written, false},
+    {"failed before the step", true, in_step::written, false},
+    {"failed in the step", false, in_step::failed, true},
+    {"failed before and in the step", true, in_step::failed, true},
+  };
+  zazorededa::mute_error_lines(true);
+  struct unmute_at_end
+  {
+    ~unmute_at_end() { zazorededa::mute_error_lines(false); }
+  } unmute;
+  for (const row& r : rows)
+  {
+    SCOPED_TRACE(r.name);
+    if (r.fail_before_step)
+    {
+      ASSERT_TRUE(tools::write_file_crash_safe(nowhere, "x"));
+    }
+    const zazorededa::file_write_step step;
+    if (r.step_writes == in_step::failed)
+    {
+      ASSERT_TRUE(tools::write_file_crash_safe(nowhere, "x"));
+    }
+    if (r.step_writes == in_step::written)
+    {
+      ASSERT_FALSE(tools::write_file_crash_safe(writable, "x"));
+    }
+    EXPECT_EQ(r.shown, step.file_failed());
+    testing::internal::CaptureStdout();
+    step.failure_writer() << "the step failed";
+    EXPECT_EQ(r.shown ? "Error: the step failed\n" : "", testing::internal::GetCapturedStdout());
+  }
+  std::remove(writable.c_str());
+  rmdir(dir);
+}
+
+// The count is the calling thread's: a write that fails on another thread (the idle thread's
+// store) is no failure of the console's step.
+TEST(message_writer, a_file_failed_on_another_thread_is_not_the_steps)
+{
+  const zazorededa::file_write_step step;
+  std::thread other([] { EXPECT_TRUE(tools::write_file_crash_safe("/dev/null/unwritable", "x")); });
+  other.join();
+  EXPECT_FALSE(step.file_failed());
+  // The same write on this thread is.
+  EXPECT_TRUE(tools::write_file_crash_safe("/dev/null/unwritable", "x"));
+  EXPECT_TRUE(step.file_failed());
 }
 
 } // namespace

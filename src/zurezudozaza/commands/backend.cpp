@@ -112,13 +112,14 @@ bool wallet_backend::close()
     return true;
   // Store while the keys-file lock is still held: releasing it first would let another
   // program open the wallet between the two steps.
+  const file_write_step store_step;
   try
   {
     m_wallet->store();
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << e.what();
+    store_step.failure_writer() << e.what();
     m_wallet->deinit();
     return false;
   }
@@ -337,6 +338,7 @@ bool wallet_backend::run_record(const shell_command& command, const args_t& args
     ~rewrite_key_scope() { key = boost::none; }
   } rewrite_key_guard{m_rewrite_key};
   zazorededa::memory_key_scope memory_keys;
+  const file_write_step command_step;
   try
   {
     const command_gates& gates = command.gates();
@@ -371,10 +373,7 @@ bool wallet_backend::run_record(const shell_command& command, const args_t& args
   catch (const std::exception& e)
   {
     // The console loop would only log it; the user must see why the command ended.
-    if (dynamic_cast<const tools::error::file_save_error*>(&e))
-      write_failure_msg_writer() << e.what();
-    else
-      fail_msg_writer() << e.what();
+    command_step.failure_writer() << e.what();
     return true;
   }
 }
@@ -488,13 +487,14 @@ bool change_password(command_context& cx, const command_args& args)
     cx.backend().m_prompter(simple_wallet::tr("Enter a new password for the wallet"), true);
   if (!new_password)
     return true;
+  const file_write_step rewrite;
   try
   {
     cx.wallet().change_password(cx.wallet().get_wallet_file(), old_password->password(), new_password->password());
   }
   catch (const tools::error::wallet_logic_error& e)
   {
-    fail_msg_writer() << simple_wallet::tr("Error with wallet rewrite: ") << e.what();
+    rewrite.failure_writer() << simple_wallet::tr("Error with wallet rewrite: ") << e.what();
   }
   return true;
 }
@@ -588,6 +588,7 @@ bool hw_reconnect(command_context& cx, const command_args& args)
 namespace {
 bool save(command_context& cx, const command_args& args)
 {
+  const file_write_step store_step;
   try
   {
     auto pause = cx.shell().idle_pause_scope();
@@ -596,7 +597,7 @@ bool save(command_context& cx, const command_args& args)
   }
   catch (const std::exception& e)
   {
-    write_failure_msg_writer() << e.what();
+    store_step.failure_writer() << e.what();
   }
   return true;
 }
@@ -615,6 +616,7 @@ bool save_watch_only(command_context& cx, const command_args& args)
       fail_msg_writer() << simple_wallet::tr("failed to read wallet password");
     return true;
   }
+  const file_write_step keys_step;
   try
   {
     std::string new_keys_file;
@@ -623,7 +625,7 @@ bool save_watch_only(command_context& cx, const command_args& args)
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << simple_wallet::tr("Failed to save watch only wallet: ") << e.what();
+    keys_step.failure_writer() << simple_wallet::tr("Failed to save watch only wallet: ") << e.what();
   }
   return true;
 }

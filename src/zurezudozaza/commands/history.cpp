@@ -345,11 +345,12 @@ bool export_transfers(command_context& cx, const command_args& args)
   }
 
   std::string bytes(text.data(), text.size());
+  const file_write_step csv_step;
   const std::error_code written = tools::write_file_crash_safe(filename, bytes);
   memwipe(&bytes[0], bytes.size());
   if (written)
   {
-    fail_msg_writer() << tr("failed to save file ") << filename;
+    csv_step.failure_writer() << tr("failed to save file ") << filename;
     return true;
   }
   success_msg_writer() << tr("CSV exported to ") << filename;

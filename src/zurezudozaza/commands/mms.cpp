@@ -88,6 +88,8 @@ bool mms(command_context& cx, const command_args& args)
     fail_msg_writer() << simple_wallet::tr("MMS not available in this wallet");
     return true;
   }
+  // Most subcommands write the message store's file.
+  const file_write_step mms_step;
   try
   {
     if (args.empty())
@@ -142,7 +144,7 @@ bool mms(command_context& cx, const command_args& args)
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << simple_wallet::tr("Error in MMS command: ") << e.what();
+    mms_step.failure_writer() << simple_wallet::tr("Error in MMS command: ") << e.what();
     fail_usage(USAGE_MMS);
   }
   return true;

@@ -178,10 +178,11 @@ void wallet_backend::mms_export(const args_t& args)
   const std::string filename = "mms_message_content";
   if (!check_file_overwrite(filename))
     return;
+  const file_write_step content_step;
   if (m_wallet->save_to_file(filename, m.content))
     success_msg_writer() << simple_wallet::tr("Message content saved to: ") << filename;
   else
-    fail_msg_writer() << simple_wallet::tr("Failed to to save message content");
+    content_step.failure_writer() << simple_wallet::tr("Failed to save message content");
 }
 
 } // namespace zazorededa

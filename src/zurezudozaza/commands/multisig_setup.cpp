@@ -225,6 +225,8 @@ bool wallet_backend::make_multisig_main(const args_t& args, bool called_by_mms)
     return false;
   }
   auto pause = m_shell->idle_pause_scope();
+  // The engine rewrites the wallet's files, and the message store its own.
+  const file_write_step setup_step;
   try
   {
     const std::string extra_info = m_wallet->make_multisig(password->password(), messages.words, threshold);
@@ -249,7 +251,7 @@ bool wallet_backend::make_multisig_main(const args_t& args, bool called_by_mms)
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << simple_wallet::tr("Error creating multisig: ") << e.what();
+    setup_step.failure_writer() << simple_wallet::tr("Error creating multisig: ") << e.what();
     return false;
   }
   return true;
@@ -297,6 +299,7 @@ bool wallet_backend::exchange_multisig_keys_main(const args_t& args, bool force_
     return false;
   }
   auto pause = m_shell->idle_pause_scope();
+  const file_write_step exchange_step;
   try
   {
     const std::string extra_info = m_wallet->exchange_multisig_keys(password->password(), args, force_update);
@@ -317,7 +320,7 @@ bool wallet_backend::exchange_multisig_keys_main(const args_t& args, bool force_
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << simple_wallet::tr("Failed to perform multisig keys exchange: ") << e.what();
+    exchange_step.failure_writer() << simple_wallet::tr("Failed to perform multisig keys exchange: ") << e.what();
     return false;
   }
   return true;
@@ -345,6 +348,7 @@ bool wallet_backend::export_multisig_main(const args_t& args, bool called_by_mms
   keys_unlock_scope keys;
   if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
+  const file_write_step export_step;
   try
   {
     std::string info = m_wallet->export_multisig();
@@ -354,14 +358,14 @@ bool wallet_backend::export_multisig_main(const args_t& args, bool called_by_mms
     }
     else if (!m_wallet->save_to_file(filename, info))
     {
-      write_failure_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
+      export_step.failure_writer() << simple_wallet::tr("failed to save file ") << filename;
       return false;
     }
   }
   catch (const std::exception& e)
   {
     LOG_ERROR_CAT(MULTISIG_SHELL_LOG_CAT, "Error exporting multisig info: " << e.what());
-    fail_msg_writer() << simple_wallet::tr("Error exporting multisig info: ") << e.what();
+    export_step.failure_writer() << simple_wallet::tr("Error exporting multisig info: ") << e.what();
     return false;
   }
   success_msg_writer() << simple_wallet::tr("Multisig info exported to ") << filename;

@@ -69,6 +69,8 @@ bool wallet_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
     return accept_loaded_tx(txs);
   };
   std::vector<crypto::hash> txids;
+  // The signed set goes back into its file, or into the message store's.
+  const file_write_step sign_step;
   try
   {
     if (called_by_mms)
@@ -81,7 +83,7 @@ bool wallet_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
         signed_set = m_wallet->save_multisig_tx(exported_txs);
       if (signed_set.empty())
       {
-        fail_msg_writer() << simple_wallet::tr("Failed to sign multisig transaction");
+        sign_step.failure_writer() << simple_wallet::tr("Failed to sign multisig transaction");
         return false;
       }
       hand_to_message_store(txids.empty() ? mms::message_type::partially_signed_tx : mms::message_type::fully_signed_tx,
@@ -90,7 +92,7 @@ bool wallet_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
     }
     else if (!m_wallet->sign_multisig_tx_from_file(args[0], txids, accept))
     {
-      fail_msg_writer() << simple_wallet::tr("Failed to sign multisig transaction");
+      sign_step.failure_writer() << simple_wallet::tr("Failed to sign multisig transaction");
       return false;
     }
   }
@@ -101,7 +103,7 @@ bool wallet_backend::sign_multisig_main(const args_t& args, bool called_by_mms)
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << simple_wallet::tr("Failed to sign multisig transaction: ") << e.what();
+    sign_step.failure_writer() << simple_wallet::tr("Failed to sign multisig transaction: ") << e.what();
     return false;
   }
 
@@ -221,6 +223,7 @@ bool export_raw_multisig(command_context& cx, const command_args& args)
         return true;
     }
     std::string written;
+    const file_write_step export_step;
     for (std::size_t i = 0; i < txs.m_ptx.size(); ++i)
     {
       if (!written.empty())
@@ -228,7 +231,7 @@ bool export_raw_multisig(command_context& cx, const command_args& args)
       written += names[i];
       if (!cx.wallet().save_to_file(names[i], tx_to_blob(txs.m_ptx[i].tx)))
       {
-        write_failure_msg_writer() << simple_wallet::tr("Failed to export multisig transaction to file ") << names[i];
+        export_step.failure_writer() << simple_wallet::tr("Failed to export multisig transaction to file ") << names[i];
         return true;
       }
     }

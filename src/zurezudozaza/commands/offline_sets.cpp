@@ -338,19 +338,21 @@ bool sign_transfer(command_context& cx, const command_args& args)
 
   say_if_set_file_missing(unsigned_filename);
   std::vector<tools::pending_tx> ptx;
+  // The engine says only false when the signed set or a raw file could not be written.
+  const file_write_step sign_step;
   try
   {
     const bool r = w.sign_tx(unsigned_filename, SIGNED_SET_FILE, ptx,
                              [&cx](const tools::unsigned_tx_set& txs) { return cx.backend().accept_loaded_tx(txs); }, export_raw);
     if (!r)
     {
-      fail_msg_writer() << simple_wallet::tr("Failed to sign transaction");
+      sign_step.failure_writer() << simple_wallet::tr("Failed to sign transaction");
       return true;
     }
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << simple_wallet::tr("Failed to sign transaction: ") << e.what();
+    sign_step.failure_writer() << simple_wallet::tr("Failed to sign transaction: ") << e.what();
     return true;
   }
 

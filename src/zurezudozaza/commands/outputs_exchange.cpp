@@ -93,18 +93,19 @@ bool wallet_backend::write_export_file(const args_t& args, const char* usage,
   keys_unlock_scope keys;
   if (!scoped_wallet_unlock(*m_wallet, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
+  const file_write_step export_step;
   try
   {
     if (!write(filename, all))
     {
-      write_failure_msg_writer() << simple_wallet::tr("failed to save file ") << filename;
+      export_step.failure_writer() << simple_wallet::tr("failed to save file ") << filename;
       return true;
     }
   }
   catch (const std::exception& e)
   {
     LOG_ERROR_CAT(OUTPUTS_SHELL_LOG_CAT, error_text << e.what());
-    fail_msg_writer() << error_text << e.what();
+    export_step.failure_writer() << error_text << e.what();
     return true;
   }
   success_msg_writer() << simple_wallet::tr(done_text) << filename;

@@ -73,10 +73,11 @@ std::string txid_text(const crypto::hash& txid)
 
 void save_proof(const tools::vivero2& w, const std::string& proof, const char* file)
 {
+  const file_write_step proof_step;
   if (w.save_to_file(file, proof, true))
     success_msg_writer() << simple_wallet::tr("signature file saved to: ") << file;
   else
-    fail_msg_writer() << simple_wallet::tr("failed to save signature file");
+    proof_step.failure_writer() << simple_wallet::tr("failed to save signature file");
 }
 
 // Runs an engine call; an exception becomes one failure line, its text after prefix.

@@ -162,6 +162,7 @@ bool set_refresh_type(command_context& cx, const command_args& args)
 
 bool set_default_priority(command_context& cx, const command_args& args)
 {
+  const file_write_step rewrite;
   try
   {
     const std::string& value = args[1];
@@ -208,7 +209,7 @@ bool set_default_priority(command_context& cx, const command_args& args)
   }
   catch (const std::exception&)
   {
-    fail_msg_writer() << simple_wallet::tr("could not change default priority");
+    rewrite.failure_writer() << simple_wallet::tr("could not change default priority");
   }
   return true;
 }
@@ -505,6 +506,8 @@ bool setup_background_sync(command_context& cx, const command_args& args)
   const std::optional<tools::password_container> pwd = cx.backend().verified_password();
   if (!pwd)
     return true;
+  // The engine writes the keys file and the background sync's files.
+  const file_write_step setup_step;
   try
   {
     boost::optional<orvik::wipeable_string> background_password;
@@ -521,7 +524,7 @@ bool setup_background_sync(command_context& cx, const command_args& args)
   }
   catch (const std::exception& e)
   {
-    fail_msg_writer() << simple_wallet::tr("Error setting background sync type: ") << e.what();
+    setup_step.failure_writer() << simple_wallet::tr("Error setting background sync type: ") << e.what();
   }
   return true;
 }

@@ -192,11 +192,12 @@ bool wallet_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
     print_multisig_disabled();
     return false;
   }
-  const auto report_set = [](bool written, const char* file) {
+  const file_write_step set_step;
+  const auto report_set = [&set_step](bool written, const char* file) {
     if (written)
       success_msg_writer() << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ") << file;
     else
-      fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
+      set_step.failure_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
     return true;
   };
   // A multisig sweep leaves as a set for the co-signers.

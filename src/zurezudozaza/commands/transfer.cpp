@@ -251,11 +251,12 @@ bool wallet_backend::transfer_main(const args_t& args, bool from_message_store)
       success_msg_writer(true) << simple_wallet::tr("Unsigned transaction(s) successfully written to MMS");
       return true;
     }
+    const file_write_step set_step;
     if (w.multisig())
     {
       if (!w.save_multisig_tx(ptx_vector, "multisig_pellar_tx"))
       {
-        fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
+        set_step.failure_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
         return false;
       }
       success_msg_writer(true) << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ")
@@ -268,7 +269,7 @@ bool wallet_backend::transfer_main(const args_t& args, bool from_message_store)
     {
       if (!w.save_tx(ptx_vector, "unsigned_pellar_tx"))
       {
-        fail_msg_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
+        set_step.failure_writer() << simple_wallet::tr("Failed to write transaction(s) to file");
         return false;
       }
       success_msg_writer(true) << simple_wallet::tr("Unsigned transaction(s) successfully written to file: ")
@@ -343,10 +344,11 @@ void wallet_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
       std::string name = "raw_pellar_tx";
       if (ptx_vector.size() > 1)
         name += "_" + std::to_string(counter++);
+      const file_write_step raw_step;
       if (m_wallet->save_to_file(name, hex, true))
         success_msg_writer() << simple_wallet::tr("Transaction successfully saved to ") << name << simple_wallet::tr(", txid ") << txid;
       else
-        fail_msg_writer() << simple_wallet::tr("Failed to save transaction to ") << name << simple_wallet::tr(", txid ") << txid;
+        raw_step.failure_writer() << simple_wallet::tr("Failed to save transaction to ") << name << simple_wallet::tr(", txid ") << txid;
     }
     else
     {
@@ -355,6 +357,7 @@ void wallet_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
       struct record_not_stored
       {
       };
+      const file_write_step record_step;
       try
       {
         m_wallet->commit_tx(ptx, [this] {
@@ -369,8 +372,8 @@ void wallet_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
       }
       catch (const record_not_stored&)
       {
-        write_failure_msg_writer() << simple_wallet::tr("transaction ") << txid
-                                   << simple_wallet::tr(" was not sent: the wallet could not be stored");
+        record_step.failure_writer() << simple_wallet::tr("transaction ") << txid
+                                     << simple_wallet::tr(" was not sent: the wallet could not be stored");
         return;
       }
       success_msg_writer() << simple_wallet::tr("Transaction successfully submitted, transaction ") << txid << "\n"
@@ -382,6 +385,7 @@ void wallet_backend::commit_or_save(std::vector<tools::pending_tx>& ptx_vector, 
 
 bool wallet_backend::store_sent_record()
 {
+  const file_write_step store_step;
   try
   {
     m_wallet->store();
@@ -389,7 +393,7 @@ bool wallet_backend::store_sent_record()
   }
   catch (const std::exception& e)
   {
-    write_failure_msg_writer() << e.what();
+    store_step.failure_writer() << e.what();
     return false;
   }
 }

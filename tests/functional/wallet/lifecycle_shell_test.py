@@ -235,6 +235,13 @@ _made = {}
 _made_folder = []
 
 
+def full_disk():
+    """Run in the child before the program: every file it writes stops at 256 bytes, as on a
+    full disk."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (256, 256))
+
+
 def _made_store():
     if not _made_folder:
         _made_folder.append(tempfile.TemporaryDirectory())
@@ -706,11 +713,6 @@ class opening_and_saving(shell_case):
 
         cache_at_start = read(path)
 
-        def full_disk():
-            # Every file the program writes stops at 256 bytes, as on a full disk.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (256, 256))
-
         def run(words, answer, limit):
             child = self.spawn(["--wallet-file=" + path, "--offline", "--password=" + PASSWORD] + words,
                                preexec_fn=limit)
@@ -734,6 +736,26 @@ class opening_and_saving(shell_case):
             self.assertEqual(read(path), cache_before)
             self.assertEqual(read(path + ".keys"), keys_before)
         self.assertNotEqual(read(path), cache_at_start, "the unlimited runs stored")
+
+    def test_the_shell_ends_with_a_failure_status_when_its_closing_store_failed(self):
+        path, address, lines, view = self.made()
+
+        closes = (("exit", lambda child: child.sendline("exit")),
+                  ("end of input", lambda child: child.sendeof()),
+                  ("Ctrl-C at the prompt", lambda child: child.sendintr()))
+        for name, close in closes:
+            for limit, status in ((None, 0), (full_disk, 1)):
+                case = (name, "full disk" if limit else "room")
+                child = self.spawn(["--wallet-file=" + path, "--offline", "--password=" + PASSWORD],
+                                   expect_prompt=True, preexec_fn=limit)
+                close(child)
+                self.assertEqual(child.finish(300), status, case)
+                out = self.output()
+                if limit:
+                    self.assertIn("Error: failed to save file \"" + path + '": File too large', out, case)
+                else:
+                    self.assertNotIn("failed to save", out, case)
+                self.assertFalse(os.path.exists(path + ".new"), case)
 
     def test_the_password_option_leaves_the_process_list(self):
         path, address, lines, view = self.made()

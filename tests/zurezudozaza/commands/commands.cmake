@@ -3,7 +3,7 @@ target_sources(test_zurezudozaza PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loaded_set_su
 # What the prompt shows of a daemon that answers, refuses or runs out of time.
 target_sources(test_zurezudozaza PRIVATE ${CMAKE_CURRENT_LIST_DIR}/prompt_daemon_view_test.cpp)
 # The wallet backend on real engines: the set command, passwords, seeds and keys, the daemon
-# commands, the ring member display.
+# commands, the ring member display, the files commands could not write.
 tavrel_add_test(test_zurezudozaza_engine
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/set_command_test.cpp ${CMAKE_CURRENT_LIST_DIR}/engine_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hw_commands_test.cpp ${CMAKE_CURRENT_LIST_DIR}/refresh_commands_test.cpp
@@ -11,6 +11,7 @@ tavrel_add_test(test_zurezudozaza_engine
     ${CMAKE_CURRENT_LIST_DIR}/proof_commands_test.cpp ${CMAKE_CURRENT_LIST_DIR}/key_image_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/unmixable_sweep_test.cpp ${CMAKE_CURRENT_LIST_DIR}/multisig_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/relay_failure_test.cpp ${CMAKE_CURRENT_LIST_DIR}/command_gates_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/unwritable_files_test.cpp
   LIBS zurezudozaza_shell wallet net daemon_standin TIMEOUT 900)
 target_include_directories(test_zurezudozaza_engine PRIVATE "${CMAKE_SOURCE_DIR}/tests")
 # The mms command over a real engine, the Bitmessage stand-in and the idle thread on a

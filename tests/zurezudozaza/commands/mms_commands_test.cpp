@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "wallet/support/test_view.h"
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "multisig/multisig_rounds.h"
+#include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
 
 namespace mms_command_cases {
@@ -345,6 +347,16 @@ TEST_F(mms_commands, export_overwrites_only_when_allowed)
   EXPECT_EQ(file(), "two");
   rig->w().m_confirm_export_overwrite = false;
   EXPECT_EQ(mms({"export", std::to_string(first)}), "Message content saved to: mms_message_content\n");
+  EXPECT_EQ(file(), "one");
+
+  // A content file that cannot be written (a folder where its new copy goes) says so, also
+  // while error lines are muted as after a Ctrl-C.
+  std::filesystem::create_directory("mms_message_content.new");
+  zazorededa::mute_error_lines(true);
+  const std::string unwritten = mms({"export", std::to_string(second)});
+  zazorededa::mute_error_lines(false);
+  std::filesystem::remove_all("mms_message_content.new");
+  EXPECT_EQ(unwritten, "Error: Failed to save message content\n");
   EXPECT_EQ(file(), "one");
 }
 
