@@ -182,7 +182,7 @@ void wallet_backend::mms_export(const args_t& args)
   if (m_wallet->save_to_file(filename, m.content))
     success_msg_writer() << simple_wallet::tr("Message content saved to: ") << filename;
   else
-    content_step.failure_writer() << simple_wallet::tr("Failed to save message content");
+    content_step.failure_writer() << simple_wallet::tr("Failed to to save message content");
 }
 
 } // namespace zazorededa

@@ -356,7 +356,7 @@ TEST_F(mms_commands, export_overwrites_only_when_allowed)
   const std::string unwritten = mms({"export", std::to_string(second)});
   zazorededa::mute_error_lines(false);
   std::filesystem::remove_all("mms_message_content.new");
-  EXPECT_EQ(unwritten, "Error: Failed to save message content\n");
+  EXPECT_EQ(unwritten, "Error: Failed to to save message content\n");
   EXPECT_EQ(file(), "one");
 }
 
