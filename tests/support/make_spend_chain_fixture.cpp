@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 
@@ -52,6 +53,17 @@ struct spend_plan
   std::size_t inputs;
   std::size_t destinations;
 };
+
+// The spends of the block at height: none but at the two spend heights. Returned as a new
+// vector: GCC 12 at -O2 takes an assignment into an empty one for a copy to a null pointer.
+std::vector<spend_plan> spends_at(std::uint64_t height)
+{
+  if (height == spend_chain::first_spend_height)
+    return {{1, 1}, {2, 1}};
+  if (height == spend_chain::second_spend_height)
+    return {{1, 2}, {1, 1}};
+  return {};
+}
 
 } // namespace
 
@@ -94,12 +106,7 @@ int main(int argc, char** argv)
   const auto contents = [&](std::uint64_t height) {
     clock->advance_us(spend_chain::block_spacing * 1000000);
     test_chain::block_contents c;
-    std::vector<spend_plan> plans;
-    if (height == spend_chain::first_spend_height)
-      plans = {{1, 1}, {2, 1}};
-    else if (height == spend_chain::second_spend_height)
-      plans = {{1, 2}, {1, 1}};
-    for (const spend_plan& p : plans)
+    for (const spend_plan& p : spends_at(height))
     {
       auto outs = chain.txs().spendable(miner, height, test_chain::tx_builder::kind::ringct);
       if (outs.size() < p.inputs)

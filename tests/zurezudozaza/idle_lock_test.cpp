@@ -438,21 +438,25 @@ TEST_F(shell_fixture, a_command_that_the_ctrl_c_frees_finds_its_questions_ended)
 
 // The idle thread's own connection check goes through the same door, and so does the check
 // of a command inside a pause: neither takes anything (each would wait for a mutex it holds).
+// Only the console claims, so the case runs on a thread that makes the shell and so is its
+// console: on any other thread the check would return before it looked at the pause.
 TEST_F(shell_fixture, a_check_on_the_idle_thread_or_inside_a_pause_claims_nothing)
 {
-  make(0);
-  std::atomic<bool> claimed{false};
-  fake->during_refresh_check = [&] {
-    if (claimed.exchange(true))
-      return;
-    shell->claim_daemon_link();
-  };
-  shell->start_idle_thread();
-  ASSERT_TRUE(wait_until([&] { return fake->refresh_checks.load() > 0 && claimed.load(); }));
-  EXPECT_EQ(fake->aborts.load(), 0);
-  std::atomic<bool> checked{false};
-  std::atomic<int> aborts_in_pause{-1};
-  boost::thread command([&] {
+  std::atomic<bool> claimed{false}, idle_claim_returned{false}, idle_checked{false}, idle_half_over{false},
+    checked{false};
+  std::atomic<int> aborts_by_idle_check{-1}, aborts_in_pause{-1};
+  boost::thread console([&] {
+    make(0);
+    fake->during_refresh_check = [&] {
+      if (claimed.exchange(true))
+        return;
+      shell->claim_daemon_link();
+      idle_claim_returned = true;
+    };
+    shell->start_idle_thread();
+    idle_checked = wait_until([&] { return idle_claim_returned.load(); });
+    aborts_by_idle_check = fake->aborts.load();
+    idle_half_over = true;
     auto pause = shell->idle_pause_scope();
     // The pause itself may have aborted the busy idle thread; the check adds nothing.
     const int before = fake->aborts.load();
@@ -460,12 +464,21 @@ TEST_F(shell_fixture, a_check_on_the_idle_thread_or_inside_a_pause_claims_nothin
     aborts_in_pause = fake->aborts.load() - before;
     checked = true;
   });
+  // The idle half ends within its own wait; only the pause half can hang.
+  wait_until([&] { return idle_half_over.load(); });
   const bool returned = wait_until([&] { return checked.load(); });
+  EXPECT_TRUE(idle_checked.load()) << "the idle thread's check did not return";
+  EXPECT_EQ(aborts_by_idle_check.load(), 0);
   EXPECT_TRUE(returned) << "the check inside a pause waited for the pause's own lock";
-  if (returned)
-    command.join();
-  else
-    command.detach();
+  if (!returned)
+  {
+    // The console waits for ever on the idle mutex, and the close would wait behind it: the
+    // shell is left to that thread, so that the case fails instead of hanging.
+    console.detach();
+    (void)shell.release();
+    return;
+  }
+  console.join();
   EXPECT_EQ(aborts_in_pause.load(), 0);
   shell->close_wallet();
 }
