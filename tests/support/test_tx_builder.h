@@ -39,7 +39,7 @@ struct test_account
 struct chain_output
 {
   crypto::public_key key;
-  rct::key commitment;        // zero for outputs of a clear amount
+  rct::key commitment{};      // zero for outputs of a clear amount (the saved state holds it too)
   std::uint64_t height = 0;   // block it was mined in
   std::uint64_t unlock_time = 0;
   crypto::hash tx_hash;
