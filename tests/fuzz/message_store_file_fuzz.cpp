@@ -2,6 +2,8 @@
 // as a whole store file, read by the store from a scratch file (2 with older forms
 // allowed); otherwise the rest is the deciphered store, read by the payload reader (the
 // file key is a slow hash: sealing every input would leave few runs for the parser).
+// The wallet's network is testnet, that of the seeds, for the whole files; for the payload
+// it is the first byte's low two bits, so that a store of each named network can read.
 // Anything may be refused, nothing may crash or over-allocate, and what reads writes
 // back to bytes that read to the same members.
 #include <unistd.h>
@@ -88,12 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] != 0 && data[0] != 2)
   {
+    const auto wallet_nettype = static_cast<zazorededa::network_type>(data[0] % 4);
     mms::store_contents contents;
-    if (!mms::parse_store_contents(rest, contents))
+    if (!mms::parse_store_contents(rest, wallet_nettype, contents))
       return 0;
     std::string written;
     mms::store_contents again;
-    if (!mms::write_store_contents(contents, written) || !mms::parse_store_contents(written, again))
+    if (!mms::write_store_contents(contents, written) || !mms::parse_store_contents(written, wallet_nettype, again))
       std::abort();
     std::string rewritten;
     if (!mms::write_store_contents(again, rewritten) || rewritten != written)
@@ -105,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
   }
   mms::multisig_wallet_state state;
+  state.nettype = zazorededa::TESTNET;
   state.view_secret_key = view_key();
   mms::message_store store(nullptr);
   try

@@ -142,9 +142,6 @@ struct standin_server::impl
   boost::optional<orvik::net_utils::ssl_options_t> tls_options;
   std::uint16_t port = 0;
 
-  std::mutex auth_lock;
-  boost::optional<http::http_server_auth> auth;
-
   mutable std::mutex record_lock;
   std::vector<recorded_request> records;
   int record_fd = -1;
@@ -608,9 +605,18 @@ struct standin_server::impl
     }
   }
 
+  static void digest_nonce_bytes(std::size_t n, std::uint8_t* out)
+  {
+    if (RAND_bytes(out, int(n)) != 1)
+      throw std::runtime_error("no random bytes for a Digest nonce");
+  }
+
   template <typename Stream>
   void serve(Stream& stream, std::uint64_t connection, connection_slot& slot)
   {
+    // One Digest session per connection, as a daemon keeps one per client: a challenge
+    // sent to one client must not replace the nonce another client is answering.
+    boost::optional<http::http_server_auth> auth;
     http_request_reader reader;
     char buffer[16384];
     for (;;)
@@ -642,18 +648,16 @@ struct standin_server::impl
       record(request, connection);
       const bool keep_alive = request.keep_alive();
 
-      if (auth)
+      if (options.login)
       {
+        if (!auth)
+          auth.emplace(*options.login, digest_nonce_bytes);
         http::http_request_info info;
         info.m_http_method_str = request.method;
         info.m_URI = request.target;
         for (const auto& h : request.headers)
           info.m_additional_fields.emplace_back(h.first, h.second);
-        boost::optional<http::http_response_info> challenge;
-        {
-          std::lock_guard<std::mutex> guard(auth_lock);
-          challenge = auth->get_response(info);
-        }
+        const boost::optional<http::http_response_info> challenge = auth->get_response(info);
         if (challenge)
         {
           outgoing o;
@@ -1001,11 +1005,6 @@ bool standin_server::start(std::string& error)
         now = [] { return zazorededa::rpc_payment_clock_now(); };
       d.bank.reset(new credit_bank(*credits, std::move(now)));
     }
-    if (d.options.login)
-      d.auth.emplace(*d.options.login, [](std::size_t n, std::uint8_t* out) {
-        if (RAND_bytes(out, int(n)) != 1)
-          throw std::runtime_error("no random bytes for a Digest nonce");
-      });
     if (!d.options.record_path.empty())
     {
       // Requests may carry keys: the record is the owner's alone.

@@ -329,11 +329,13 @@ struct store_contents
 
 // The byte forms of the store file, free so that the file reader can be driven on its
 // own. The parsers take only an exact record (nothing left over) and never allocate
-// more than the bytes left can hold. A store payload must also hold together: as many
-// signers listed as authorized, 1 <= required <= authorized (0/0 for a store never
-// initialised) and a network type that has a name.
+// more than the bytes left can hold. A store payload must also hold together: bool bytes
+// of 0 or 1, as many signers listed as authorized, at most one of them this wallet,
+// 1 <= required <= authorized and the wallet's network; or, for a store never
+// initialised, inactive and 0/0 with no signers and no messages, of no network yet
+// (undefined) or the wallet's.
 bool write_store_contents(const store_contents& contents, std::string& out);
-bool parse_store_contents(const std::string& bytes, store_contents& contents);
+bool parse_store_contents(const std::string& bytes, zazorededa::network_type wallet_nettype, store_contents& contents);
 bool write_file_data(const file_data& envelope, std::string& out);
 bool parse_file_data(const std::string& bytes, file_data& envelope);
 // A signer config: the signer vector alone. An auto-config data payload: version 0,

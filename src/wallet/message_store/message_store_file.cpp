@@ -6,6 +6,7 @@
 // read must hold together as the code writes it. Files of
 // older versions (Boost archives, for the envelope, the store or both) are read only
 // when the wallet allows older formats.
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -41,15 +42,28 @@ struct wiped_text
   }
 };
 
+// How a bool byte other than 0 and 1 reads. The store file takes only what the writer
+// writes; a signer config from another signer keeps the archive's rule, any non-zero
+// byte true.
+enum class bool_bytes
+{
+  any_nonzero_true,
+  zero_or_one
+};
+
 // One field each, for the writer and the reader alike. The reader fails on a varint
 // that does not fit its field, a length or count beyond the bytes left, or a short blob.
 template <bool W>
-bool field_bool(binary_archive<W>& ar, bool& v)
+bool field_bool(binary_archive<W>& ar, bool& v, bool_bytes rule = bool_bytes::zero_or_one)
 {
   std::uint8_t byte = v ? 1 : 0;
   ar.serialize_blob(&byte, 1);
   if constexpr (!W)
+  {
+    if (rule == bool_bytes::zero_or_one && byte > 1)
+      ar.mark_failed();
     v = byte != 0;
+  }
   return ar.good();
 }
 
@@ -105,14 +119,14 @@ bool field_version(binary_archive<W>& ar)
 }
 
 template <bool W>
-bool record(binary_archive<W>& ar, authorized_signer& s)
+bool record(binary_archive<W>& ar, authorized_signer& s, bool_bytes rule)
 {
   return field_version(ar) && field_string(ar, s.label) && field_string(ar, s.transport_address) &&
-         field_bool(ar, s.pellar_address_known) && field_blob(ar, s.pellar_address.m_spend_public_key) &&
-         field_blob(ar, s.pellar_address.m_view_public_key) && field_bool(ar, s.me) && field_varint(ar, s.index) &&
-         field_string(ar, s.auto_config_token) && field_blob(ar, s.auto_config_public_key) &&
-         field_blob(ar, s.auto_config_secret_key) && field_string(ar, s.auto_config_transport_address) &&
-         field_bool(ar, s.auto_config_running);
+         field_bool(ar, s.pellar_address_known, rule) && field_blob(ar, s.pellar_address.m_spend_public_key) &&
+         field_blob(ar, s.pellar_address.m_view_public_key) && field_bool(ar, s.me, rule) &&
+         field_varint(ar, s.index) && field_string(ar, s.auto_config_token) &&
+         field_blob(ar, s.auto_config_public_key) && field_blob(ar, s.auto_config_secret_key) &&
+         field_string(ar, s.auto_config_transport_address) && field_bool(ar, s.auto_config_running, rule);
 }
 
 template <bool W>
@@ -125,8 +139,8 @@ bool record(binary_archive<W>& ar, message& m)
          field_varint(ar, m.signature_count) && field_string(ar, m.transport_id);
 }
 
-template <bool W, typename T>
-bool field_records(binary_archive<W>& ar, std::vector<T>& v)
+template <bool W, typename T, typename... Rule>
+bool field_records(binary_archive<W>& ar, std::vector<T>& v, Rule... rule)
 {
   std::uint64_t count = v.size();
   ar.serialize_uvarint(count);
@@ -135,7 +149,7 @@ bool field_records(binary_archive<W>& ar, std::vector<T>& v)
   if constexpr (W)
   {
     for (T& e : v)
-      if (!record(ar, e))
+      if (!record(ar, e, rule...))
         return false;
   }
   else
@@ -150,7 +164,7 @@ bool field_records(binary_archive<W>& ar, std::vector<T>& v)
     for (std::uint64_t i = 0; i < count; ++i)
     {
       v.emplace_back();
-      if (!record(ar, v.back()))
+      if (!record(ar, v.back(), rule...))
         return false;
     }
   }
@@ -163,7 +177,7 @@ bool record(binary_archive<W>& ar, store_contents& c)
   std::uint8_t nettype = static_cast<std::uint8_t>(c.nettype);
   const bool ok = field_version(ar) && field_bool(ar, c.active) && field_varint(ar, c.num_authorized_signers) &&
                   field_varint(ar, nettype) && field_varint(ar, c.num_required_signers) &&
-                  field_records(ar, c.signers) && field_records(ar, c.messages) &&
+                  field_records(ar, c.signers, bool_bytes::zero_or_one) && field_records(ar, c.messages) &&
                   field_varint(ar, c.next_message_id) && field_bool(ar, c.auto_send);
   c.nettype = static_cast<zazorededa::network_type>(nettype);
   return ok;
@@ -195,7 +209,7 @@ struct signer_list
 template <bool W>
 bool record(binary_archive<W>& ar, signer_list& l)
 {
-  return field_records(ar, l.signers);
+  return field_records(ar, l.signers, bool_bytes::any_nonzero_true);
 }
 
 bool known_network(zazorededa::network_type nettype)
@@ -207,13 +221,20 @@ bool known_network(zazorededa::network_type nettype)
 // A flipped cipher bit flips the same plain bit: one changed count still parses, and a
 // changed varint shifts the rest of the record by a byte, which parses often enough.
 // What parses must also be a store the code could have written: one listed signer per
-// authorized signer and 1 <= M <= N, or 0/0 for a store never initialised.
-bool contents_hold_together(const store_contents& c)
+// authorized signer, at most one of them this wallet, and 1 <= M <= N, or 0/0 for a
+// store never initialised. Only "mms init" makes a store active, and it sets the
+// store's network from the wallet's: an inactive store holds nothing and has no network
+// yet, an active one has the wallet's.
+bool contents_hold_together(const store_contents& c, zazorededa::network_type wallet_nettype)
 {
   if (c.signers.size() != c.num_authorized_signers || !known_network(c.nettype))
     return false;
-  const bool never_initialised = !c.active && c.num_authorized_signers == 0 && c.num_required_signers == 0;
-  return never_initialised || (c.num_required_signers >= 1 && c.num_required_signers <= c.num_authorized_signers);
+  if (!c.active)
+    return c.num_authorized_signers == 0 && c.num_required_signers == 0 && c.messages.empty() &&
+           (c.nettype == zazorededa::UNDEFINED || c.nettype == wallet_nettype);
+  const auto own = std::count_if(c.signers.begin(), c.signers.end(), [](const authorized_signer& s) { return s.me; });
+  return c.nettype == wallet_nettype && own <= 1 && c.num_required_signers >= 1 &&
+         c.num_required_signers <= c.num_authorized_signers;
 }
 
 template <typename T>
@@ -253,9 +274,9 @@ bool write_store_contents(const store_contents& contents, std::string& out)
   return write_record(contents, out);
 }
 
-bool parse_store_contents(const std::string& bytes, store_contents& contents)
+bool parse_store_contents(const std::string& bytes, zazorededa::network_type wallet_nettype, store_contents& contents)
 {
-  return parse_record(bytes, contents) && contents_hold_together(contents);
+  return parse_record(bytes, contents) && contents_hold_together(contents, wallet_nettype);
 }
 
 bool write_file_data(const file_data& envelope, std::string& out)
@@ -399,7 +420,7 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     refuse("its content does not decrypt to a message store under this wallet's key");
   };
   store_contents contents;
-  if (!parse_store_contents(plain.bytes, contents))
+  if (!parse_store_contents(plain.bytes, state.nettype, contents))
   {
     if (!load_deprecated_formats)
       refuse_content("");
@@ -412,8 +433,8 @@ void message_store::read_from_file(const multisig_wallet_state& state, const std
     {
       refuse_content(std::string(": ") + e.what());
     }
-    if (!contents_hold_together(contents))
-      refuse_content(": its counts or network do not hold together");
+    if (!contents_hold_together(contents, state.nettype))
+      refuse_content(": its counts, signers or network do not hold together");
   }
 
   m_active = contents.active;

@@ -7,6 +7,8 @@ node's own template and nonce search; signed spends come from the spend_maker he
 
 usage: node_process_test.py <tavrel-testnode> <spend_maker> <tavrel-wallet-cli> [--regtest] [test names]
 """
+import hashlib
+import http.client
 import json
 import os
 import re
@@ -377,6 +379,47 @@ class login_and_tls(case):
         # The password does not stay in the process list.
         with open("/proc/%d/cmdline" % n.proc.pid, "rb") as f:
             self.assertNotIn(b"right-pass", f.read())
+
+    def test_clients_logging_in_at_once_are_all_let_in(self):
+        """Eight connections are each challenged before any answers: every answer to its own
+        connection's challenge is let in, and so is the next request on it. The digests are
+        worked out here by the textbook MD5 formula with qop "auth"."""
+        user, password = "alice", "right-pass"
+        n = self.start(["--login", "%s:%s" % (user, password)])
+        path, body = "/get_info", b"{}"
+
+        def md5(*parts):
+            return hashlib.md5(":".join(parts).encode()).hexdigest()
+
+        connections = [http.client.HTTPConnection("127.0.0.1", n.port, timeout=120) for _ in range(8)]
+        try:
+            challenges = []
+            for c in connections:
+                c.request("POST", path, body)
+                reply = c.getresponse()
+                reply.read()
+                self.assertEqual(401, reply.status)
+                offers = [dict((k, v1 or v2) for k, v1, v2 in re.findall(r'(\w+)=(?:"([^"]*)"|([^,\s]*))', text))
+                          for text in reply.msg.get_all("WWW-Authenticate")]
+                challenges.append(next(o for o in offers if o["algorithm"] == "MD5"))
+            for i, (c, offer) in enumerate(zip(connections, challenges)):
+                for count in (1, 2):
+                    cnonce = "%08x%08x" % (i, count)
+                    nc = "%08x" % count
+                    response = md5(md5(user, offer["realm"], password), offer["nonce"], nc, cnonce, "auth",
+                                   md5("POST", path))
+                    field = ('Digest username="%s", realm="%s", nonce="%s", uri="%s", algorithm=MD5, '
+                             'response="%s", qop=auth, nc=%s, cnonce="%s"'
+                             % (user, offer["realm"], offer["nonce"], path, response, nc, cnonce))
+                    c.request("POST", path, body, {"Authorization": field})
+                    reply = c.getresponse()
+                    text = reply.read()
+                    height = json.loads(text).get("height") if reply.status == 200 else None
+                    self.assertEqual((200, n.store.height()), (reply.status, height),
+                                     "client %d, request %d" % (i + 1, count))
+        finally:
+            for c in connections:
+                c.close()
 
     def test_pinned_tls(self):
         key = os.path.join(self.dir, "key.pem")

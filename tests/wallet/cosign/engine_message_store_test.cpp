@@ -181,7 +181,7 @@ TEST_F(wallet_fixture, a_store_written_by_the_script_opens_with_the_wallet)
   const std::string spec = dir.path + "/store.json";
   const std::string key = std::string(64, '1');
   const std::string label = hex_of("cosigner");
-  std::ofstream(spec) << "{\"version\": 0, \"active\": true, \"num_authorized_signers\": 2, \"nettype\": 255,"
+  std::ofstream(spec) << "{\"version\": 0, \"active\": true, \"num_authorized_signers\": 2, \"nettype\": 1,"
                          " \"num_required_signers\": 2, \"next_message_id\": 130, \"auto_send\": false,"
                          " \"signers\": [{\"label\": \"" << label << "\", \"transport_address\": \"\", \"me\": true,"
                          " \"spend_public_key\": \"" << key << "\", \"view_public_key\": \"" << key << "\","
@@ -202,7 +202,7 @@ TEST_F(wallet_fixture, a_store_written_by_the_script_opens_with_the_wallet)
   r->load(base, password);
   const mms::message_store& s = r->get_message_store();
   ASSERT_TRUE(s.get_active());
-  EXPECT_EQ(s.get_nettype(), zazorededa::UNDEFINED);
+  EXPECT_EQ(s.get_nettype(), zazorededa::TESTNET);
   EXPECT_EQ(s.get_num_authorized_signers(), 2u);
   EXPECT_EQ(s.get_next_message_id(), 130u);
   ASSERT_EQ(s.get_all_signers().size(), 2u);
@@ -218,11 +218,11 @@ TEST_F(wallet_fixture, a_store_written_by_the_script_opens_with_the_wallet)
   EXPECT_EQ(m.modified, 4294967296ull);
   EXPECT_EQ(m.wallet_height, UINT32_MAX);
 
-  // Stored again, the undefined network is the two bytes FF 01 after N.
+  // Stored again: version, active, N 2, the testnet byte, M 2.
   r->store();
   const rapidjson::Document doc = read_by_script(base + ".mms");
   ASSERT_TRUE(doc.IsObject());
-  EXPECT_EQ(std::string(doc["plain"].GetString()).substr(0, 10), "000102ff01");
+  EXPECT_EQ(std::string(doc["plain"].GetString()).substr(0, 10), "0001020102");
 }
 
 TEST_F(wallet_fixture, a_bad_store_file_leaves_the_wallet_open)

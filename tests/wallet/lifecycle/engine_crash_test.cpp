@@ -375,8 +375,9 @@ TEST(message_store_crash, killed_wallet_store_leaves_a_store_that_opens)
 {
   files_test::temp_dir dir;
   const std::string base = dir.path + "/w";
+  // Testnet wallets: the network of the sample store.
   {
-    auto w = engine_test::make_engine();
+    auto w = engine_test::make_engine(zazorededa::TESTNET);
     test_view::create(*w, base, password);
     mms::message_store_test_access::fill(w->get_message_store(), mms_test::sample_contents());
     w->store();
@@ -384,7 +385,7 @@ TEST(message_store_crash, killed_wallet_store_leaves_a_store_that_opens)
   std::uint32_t last = 0;
   kill_loop(env_rounds(200) / 8,
             [&](int ready) {
-              auto w = engine_test::make_engine();
+              auto w = engine_test::make_engine(zazorededa::TESTNET);
               w->load(base, password);
               mms::store_contents c = mms::message_store_test_access::contents(w->get_message_store());
               (void)::write(ready, "1", 1);
@@ -396,7 +397,7 @@ TEST(message_store_crash, killed_wallet_store_leaves_a_store_that_opens)
               }
             },
             [&](int round) {
-              auto r = engine_test::make_engine();
+              auto r = engine_test::make_engine(zazorededa::TESTNET);
               log_test::capture log("wallet.vivero2:ERROR");
               ASSERT_NO_THROW(r->load(base, password)) << "round " << round;
               ASSERT_FALSE(log.has("Failed to initialize MMS")) << "round " << round;

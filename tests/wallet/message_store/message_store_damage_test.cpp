@@ -74,6 +74,35 @@ std::string plain_of(const mms::store_contents& c)
   return out;
 }
 
+// The place of one bool byte in the payload: where the payload of the store with that
+// bool turned over differs.
+template <typename Turn>
+std::size_t bool_byte_at(const mms::store_contents& c, Turn turn)
+{
+  mms::store_contents turned = c;
+  turn(turned);
+  const std::string a = plain_of(c);
+  const std::string b = plain_of(turned);
+  EXPECT_EQ(a.size(), b.size());
+  std::size_t at = 0;
+  while (at < a.size() && a[at] == b[at])
+    ++at;
+  EXPECT_LT(at, a.size());
+  return at;
+}
+
+// A bool byte of 2 to 255.
+std::string with_byte(std::string plain, std::size_t at)
+{
+  plain[at] = static_cast<char>(2 + below(254));
+  return plain;
+}
+
+std::uint32_t some_other_signer(const mms::store_contents& c)
+{
+  return 1 + below(c.num_authorized_signers - 1);
+}
+
 struct damaged_form
 {
   const char* name;
@@ -114,6 +143,55 @@ const std::vector<damaged_form>& damaged_forms()
     {"unknown network type", [](mms::store_contents c, std::string) {
        c.nettype = static_cast<zazorededa::network_type>(4 + below(251));
        return plain_of(c);
+     }},
+    // The store's network is the wallet's from "mms init" on.
+    {"another network than the wallet's", [](mms::store_contents c, std::string) {
+       static const zazorededa::network_type networks[] = {zazorededa::MAINNET, zazorededa::TESTNET,
+                                                           zazorededa::STAGENET, zazorededa::FAKECHAIN,
+                                                           zazorededa::UNDEFINED};
+       const zazorededa::network_type own = c.nettype;
+       while (c.nettype == own)
+         c.nettype = networks[below(5)];
+       return plain_of(c);
+     }},
+    // Only "mms init" makes a store active, and nothing makes it inactive again.
+    {"inactive with its signers", [](mms::store_contents c, std::string) {
+       c.active = false;
+       return plain_of(c);
+     }},
+    {"inactive 0/0 holding messages", [](mms::store_contents c, std::string) {
+       c.active = false;
+       c.num_authorized_signers = c.num_required_signers = 0;
+       c.signers.clear();
+       c.messages.emplace_back();
+       c.messages.back().id = c.next_message_id;
+       return plain_of(c);
+     }},
+    {"two signers are this wallet", [](mms::store_contents c, std::string) {
+       c.signers[some_other_signer(c)].me = true;
+       return plain_of(c);
+     }},
+    {"active byte of 2 to 255", [](mms::store_contents c, std::string plain) {
+       return with_byte(plain, bool_byte_at(c, [](mms::store_contents& t) { t.active = !t.active; }));
+     }},
+    {"auto-send byte of 2 to 255", [](mms::store_contents c, std::string plain) {
+       return with_byte(plain, bool_byte_at(c, [](mms::store_contents& t) { t.auto_send = !t.auto_send; }));
+     }},
+    {"another signer's me byte of 2 to 255", [](mms::store_contents c, std::string plain) {
+       const std::uint32_t i = some_other_signer(c);
+       return with_byte(plain, bool_byte_at(c, [i](mms::store_contents& t) { t.signers[i].me = !t.signers[i].me; }));
+     }},
+    {"a signer's address-known byte of 2 to 255", [](mms::store_contents c, std::string plain) {
+       const std::uint32_t i = below(c.num_authorized_signers);
+       return with_byte(plain, bool_byte_at(c, [i](mms::store_contents& t) {
+                          t.signers[i].pellar_address_known = !t.signers[i].pellar_address_known;
+                        }));
+     }},
+    {"a signer's auto-config byte of 2 to 255", [](mms::store_contents c, std::string plain) {
+       const std::uint32_t i = below(c.num_authorized_signers);
+       return with_byte(plain, bool_byte_at(c, [i](mms::store_contents& t) {
+                          t.signers[i].auto_config_running = !t.signers[i].auto_config_running;
+                        }));
      }},
     // The record version grows a byte and the rest is read one byte off.
     {"top bit of the first byte flipped", [](mms::store_contents, std::string plain) {
@@ -170,7 +248,7 @@ TEST(message_store_damage, every_damaged_form_of_fresh_stores_is_refused)
     SCOPED_TRACE("store " + std::to_string(n) + ", " + std::to_string(made.num_required_signers) + "/" +
                  std::to_string(made.num_authorized_signers));
     mms::store_contents read;
-    ASSERT_TRUE(mms::parse_store_contents(plain, read));
+    ASSERT_TRUE(mms::parse_store_contents(plain, state.nettype, read));
     ASSERT_TRUE(mms_test::same_contents(read, made));
 
     const bool as_file = n < STORES_AS_FILES;
@@ -192,7 +270,7 @@ TEST(message_store_damage, every_damaged_form_of_fresh_stores_is_refused)
       const std::string damaged = form.damage(made, plain);
       ASSERT_NE(damaged, plain);
       mms::store_contents c;
-      EXPECT_FALSE(mms::parse_store_contents(damaged, c));
+      EXPECT_FALSE(mms::parse_store_contents(damaged, state.nettype, c));
       if (!as_file)
         continue;
       put(file, damaged_file(good_file, plain, damaged));
@@ -209,17 +287,37 @@ TEST(message_store_damage, every_damaged_form_of_fresh_stores_is_refused)
   }
 }
 
-// A store never initialised is 0/0 with no signers, and opens as such.
+// A store never initialised is 0/0 with no signers and no network yet, and opens as such
+// in a wallet of any network, from its payload and from its file.
 TEST(message_store_damage, a_store_never_initialised_opens)
 {
-  mms::store_contents read;
-  ASSERT_TRUE(mms::parse_store_contents(plain_of(mms::store_contents()), read));
-  EXPECT_FALSE(read.active);
-  EXPECT_EQ(read.num_authorized_signers, 0u);
-  EXPECT_EQ(read.num_required_signers, 0u);
-  // Active, it is not one the code makes.
-  mms::store_contents active;
-  active.active = true;
-  EXPECT_FALSE(mms::parse_store_contents(plain_of(active), read));
+  files_test::temp_dir dir;
+  const std::string file = dir.path + "/w.mms";
+  for (const zazorededa::network_type wallet :
+       {zazorededa::MAINNET, zazorededa::TESTNET, zazorededa::STAGENET, zazorededa::FAKECHAIN})
+  {
+    SCOPED_TRACE(static_cast<int>(wallet));
+    mms::store_contents read;
+    ASSERT_TRUE(mms::parse_store_contents(plain_of(mms::store_contents()), wallet, read));
+    EXPECT_FALSE(read.active);
+    EXPECT_EQ(read.num_authorized_signers, 0u);
+    EXPECT_EQ(read.num_required_signers, 0u);
+    EXPECT_EQ(read.nettype, zazorededa::UNDEFINED);
+    // Active, it is not one the code makes.
+    mms::store_contents active;
+    active.active = true;
+    active.nettype = wallet;
+    EXPECT_FALSE(mms::parse_store_contents(plain_of(active), wallet, read));
+
+    mms::multisig_wallet_state state = random_state();
+    state.nettype = wallet;
+    mms::message_store never(nullptr);
+    never.write_to_file(state, file);
+    mms::message_store opened(nullptr);
+    opened.read_from_file(state, file, false);
+    EXPECT_FALSE(opened.get_active());
+    EXPECT_EQ(opened.get_file_name(), file);
+    EXPECT_TRUE(opened.get_unreadable_file().empty());
+  }
 }
 } // namespace

@@ -174,9 +174,11 @@ inline crypto::secret_key secret_from_hex(const std::string& hex)
   return k;
 }
 
+// A testnet wallet's state, the network of the sample store and of the older fixtures.
 inline mms::multisig_wallet_state state_for(const crypto::secret_key& view)
 {
   mms::multisig_wallet_state st;
+  st.nettype = zazorededa::TESTNET;
   st.view_secret_key = view;
   return st;
 }

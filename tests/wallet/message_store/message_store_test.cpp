@@ -520,7 +520,7 @@ TEST(message_store_payload, an_empty_store_has_its_fixed_bytes)
   EXPECT_EQ(hex_of_bytes(plain_of(c)), "000000ff010000000100");
   mms::store_contents back;
   back.next_message_id = 9;
-  ASSERT_TRUE(mms::parse_store_contents(plain_of(c), back));
+  ASSERT_TRUE(mms::parse_store_contents(plain_of(c), zazorededa::MAINNET, back));
   EXPECT_EQ(back.nettype, zazorededa::UNDEFINED);
   EXPECT_EQ(back.next_message_id, 1u);
 }
@@ -531,11 +531,11 @@ TEST(message_store_payload, every_truncation_is_refused)
   for (std::size_t n = 0; n < plain.size(); ++n)
   {
     mms::store_contents c;
-    EXPECT_FALSE(mms::parse_store_contents(plain.substr(0, n), c)) << n;
+    EXPECT_FALSE(mms::parse_store_contents(plain.substr(0, n), zazorededa::TESTNET, c)) << n;
   }
   mms::store_contents c;
-  EXPECT_FALSE(mms::parse_store_contents(plain + std::string(1, '\0'), c));
-  EXPECT_TRUE(mms::parse_store_contents(plain, c));
+  EXPECT_FALSE(mms::parse_store_contents(plain + std::string(1, '\0'), zazorededa::TESTNET, c));
+  EXPECT_TRUE(mms::parse_store_contents(plain, zazorededa::TESTNET, c));
 }
 
 TEST(message_store_payload, values_that_do_not_fit_are_refused)
@@ -553,7 +553,9 @@ TEST(message_store_payload, values_that_do_not_fit_are_refused)
     {"N of 2^32", "00008080808010ff010000000100", false},
     {"next id of 2^32-1", "000000ff01000000ffffffff0f00", true},
     {"non-minimal varint", "00008000ff010000000100", false},
-    {"bool 2 reads as set", "000000ff010000000102", true},
+    {"bool 1", "000000ff010000000101", true},
+    {"bool 2", "000000ff010000000102", false},
+    {"bool 255", "000000ff0100000001ff", false},
     {"signer count beyond the bytes", "000000ff0100ffffffff0f000100", false},
     {"message count beyond the bytes", "000000ff010000ffffffff0f0100", false},
     {"next id of 2^32", "000000ff0100000080808080100100", false},
@@ -563,7 +565,7 @@ TEST(message_store_payload, values_that_do_not_fit_are_refused)
     std::string bytes;
     ASSERT_TRUE(orvik::from_hex::to_string(bytes, r.hex)) << r.name;
     mms::store_contents c;
-    EXPECT_EQ(mms::parse_store_contents(bytes, c), r.ok) << r.name;
+    EXPECT_EQ(mms::parse_store_contents(bytes, zazorededa::MAINNET, c), r.ok) << r.name;
   }
 }
 
