@@ -314,5 +314,29 @@ TEST(unwritable_files, files_made_with_a_daemon_say_so_while_error_lines_are_mut
   std::filesystem::current_path(before);
 }
 
+// A 2/2 multisig wallet made of the rig's and another's: its sync data goes to a file the
+// user names.
+TEST(unwritable_files, multisig_files_say_so_while_error_lines_are_muted)
+{
+  shell_test::engine_rig rig;
+  shell_test::engine_rig other;
+  {
+    const orvik::wipeable_string password("pw");
+    const tools::wallet_keys_unlocker mine(rig.w(), true, password);
+    const tools::wallet_keys_unlocker theirs(other.w(), true, password);
+    const std::string first = rig.w().get_multisig_first_kex_msg();
+    const std::string second = other.w().get_multisig_first_kex_msg();
+    rig.w().make_multisig(password, {second}, 2);
+    const std::string last = other.w().make_multisig(password, {first}, 2);
+    rig.w().exchange_multisig_keys(password, {last});
+  }
+  bool ready = false;
+  ASSERT_TRUE(rig.w().multisig(&ready, nullptr, nullptr));
+  ASSERT_TRUE(ready);
+  rig.w().m_enable_multisig = true;
+  const std::string file = rig.dir.path + "/sync_data";
+  run_rows(rig, {{"export_multisig_info", {file}, {"pw"}, file, "Error: failed to save file " + file + "\n", "", {}}});
+}
+
 } // namespace
 } // namespace unwritable_files_cases
