@@ -29,6 +29,7 @@
 namespace zazorededa {
 
 struct sweep_word_rules;
+class file_write_step;
 
 // The shell's one password prompt: never echoed; "failed to read password" when nothing
 // could be read.
@@ -199,7 +200,9 @@ public:
   // Stores the wallet with a send's record, before its request leaves and again after a
   // refusal; false (the failure shown) when it could not.
   bool store_sent_record();
-  void handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon);
+  // spend_step was made before the road's try: an error after a file could not be written
+  // (the message store's, a set's) is shown also after a Ctrl-C.
+  void handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon, const file_write_step& spend_step);
   // Appends where each ring's members come from, and the linkage warnings, to text;
   // false after an error line. The heights are those the plan's facts hold: the node's
   // answer when the rings were chosen.

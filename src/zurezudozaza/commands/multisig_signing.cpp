@@ -144,6 +144,7 @@ bool wallet_backend::submit_multisig_main(const args_t& args, bool called_by_mms
   std::uint32_t threshold = 0;
   m_wallet->multisig(nullptr, &threshold, nullptr);
   const auto accept = [this](const tools::multisig_tx_set& txs) { return accept_loaded_tx(txs); };
+  const file_write_step spend_step;
   try
   {
     tools::multisig_tx_set txs;
@@ -170,7 +171,7 @@ bool wallet_backend::submit_multisig_main(const args_t& args, bool called_by_mms
   }
   catch (const std::exception&)
   {
-    handle_transfer_exception(std::current_exception(), m_wallet->is_trusted_daemon());
+    handle_transfer_exception(std::current_exception(), m_wallet->is_trusted_daemon(), spend_step);
     return false;
   }
   catch (...)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -85,7 +86,8 @@ std::string loaded_set_summary(network_type nettype, std::size_t count,
   std::uint64_t amount = 0;
   std::uint64_t amount_to_dests = 0;
   std::uint64_t change = 0;
-  std::uint64_t min_ring_size = std::numeric_limits<std::uint64_t>::max();
+  // None until an input is seen: a set without inputs has no ring, and shows 0.
+  std::optional<std::uint64_t> min_ring_size;
   std::vector<summary_entry> table;
   std::optional<std::size_t> first_with_change;
   std::string payment_id_text;
@@ -129,7 +131,7 @@ std::string loaded_set_summary(network_type nettype, std::size_t count,
     for (const tx_source_entry& src : cd.sources)
     {
       sums_hold = add_without_wrap(amount, src.amount) && sums_hold;
-      if (src.outputs.size() < min_ring_size)
+      if (!min_ring_size || src.outputs.size() < *min_ring_size)
         min_ring_size = src.outputs.size();
     }
 
@@ -218,7 +220,7 @@ std::string loaded_set_summary(network_type nettype, std::size_t count,
   return boost::str(boost::format(simple_wallet::tr(
                       "Loaded %lu transactions, for %s, fee %s, %s, %s, with min ring size %lu, %s. %sIs this okay?")) %
                     static_cast<unsigned long>(count) % print_money(amount) % print_money(amount - amount_to_dests) %
-                    dest_text % change_text % min_ring_size % payment_id_text % extra_message);
+                    dest_text % change_text % min_ring_size.value_or(0) % payment_id_text % extra_message);
 }
 
 std::string raw_file_names(const std::string& signed_file, std::size_t count)
@@ -388,6 +390,7 @@ bool submit_transfer(command_context& cx, const command_args& args)
 
   // Loading imports key images and relaying marks outputs spent: the idle refresh waits.
   const scope_guard pause = cx.shell().idle_pause_scope();
+  const file_write_step spend_step;
   try
   {
     say_if_set_file_missing(SIGNED_SET_FILE);
@@ -411,7 +414,7 @@ bool submit_transfer(command_context& cx, const command_args& args)
   }
   catch (const std::exception&)
   {
-    cx.backend().handle_transfer_exception(std::current_exception(), w.is_trusted_daemon());
+    cx.backend().handle_transfer_exception(std::current_exception(), w.is_trusted_daemon(), spend_step);
   }
   catch (...)
   {

@@ -213,7 +213,7 @@ bool wallet_backend::hand_over_sweep(std::vector<tools::pending_tx>& ptx_vector,
     }
     catch (const std::exception&)
     {
-      handle_transfer_exception(std::current_exception(), w.is_trusted_daemon());
+      handle_transfer_exception(std::current_exception(), w.is_trusted_daemon(), set_step);
     }
     catch (...)
     {
@@ -315,13 +315,14 @@ bool wallet_backend::spend_with_unlocked_keys(const std::function<bool(tools::vi
   keys_unlock_scope keys;
   if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return true;
+  const file_write_step spend_step;
   try
   {
     return body(w);
   }
   catch (const std::exception&)
   {
-    handle_transfer_exception(std::current_exception(), w.is_trusted_daemon());
+    handle_transfer_exception(std::current_exception(), w.is_trusted_daemon(), spend_step);
   }
   catch (...)
   {

@@ -150,6 +150,7 @@ bool wallet_backend::transfer_main(const args_t& args, bool from_message_store)
   if (!scoped_wallet_unlock(w, *m_shell, [this](auto& key) { return verified_password(key); }, keys))
     return false;
 
+  const file_write_step spend_step;
   try
   {
     // Everything the questions below need comes with the plan: nothing is asked of the
@@ -280,7 +281,7 @@ bool wallet_backend::transfer_main(const args_t& args, bool from_message_store)
   }
   catch (const std::exception&)
   {
-    handle_transfer_exception(std::current_exception(), w.is_trusted_daemon());
+    handle_transfer_exception(std::current_exception(), w.is_trusted_daemon(), spend_step);
     return false;
   }
   catch (...)
@@ -398,7 +399,8 @@ bool wallet_backend::store_sent_record()
   }
 }
 
-void wallet_backend::handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon)
+void wallet_backend::handle_transfer_exception(const std::exception_ptr& e, bool trusted_daemon,
+                                               const file_write_step& spend_step)
 {
   bool warn_of_possible_attack = !trusted_daemon;
   try
@@ -511,12 +513,13 @@ void wallet_backend::handle_transfer_exception(const std::exception_ptr& e, bool
   catch (const tools::error::wallet_internal_error& x)
   {
     LOG_ERROR_CAT(SHELL_LOG_CAT, "internal error: " << x.to_string());
-    fail_msg_writer() << simple_wallet::tr("internal error: ") << x.what();
+    spend_step.failure_writer() << simple_wallet::tr("internal error: ") << x.what();
   }
   catch (const std::exception& x)
   {
+    // A file that could not be written (the message store's among them) ends up here.
     LOG_ERROR_CAT(SHELL_LOG_CAT, "unexpected error: " << x.what());
-    fail_msg_writer() << simple_wallet::tr("unexpected error: ") << x.what();
+    spend_step.failure_writer() << simple_wallet::tr("unexpected error: ") << x.what();
   }
 
   if (warn_of_possible_attack)

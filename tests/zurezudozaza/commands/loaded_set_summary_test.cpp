@@ -115,11 +115,17 @@ TEST(loaded_set_summary, the_question_and_its_parts)
      "",
      "Loaded 1 transactions, for 5.00000000, fee 1.00000000, with no destinations, 4.00000000 change to " + a +
        ", with min ring size 16, no payment ID. Is this okay?"},
+    // No input, no ring: the smallest ring of none is shown as 0.
     {"no transactions",
      {},
      "",
      "Loaded 0 transactions, for 0.00000000, fee 0.00000000, with no destinations, no change, with min ring size "
-     "18446744073709551615, no payment ID. Is this okay?"},
+     "0, no payment ID. Is this okay?"},
+    {"a transaction without inputs",
+     {record({}, {}, to(A, 0))},
+     "",
+     "Loaded 1 transactions, for 0.00000000, fee 0.00000000, with no destinations, no change, with min ring size "
+     "0, no payment ID. Is this okay?"},
   };
   for (const row& r : rows)
   {

@@ -10,6 +10,7 @@
 
 #include "daemon_standin/standin_server.h"
 #include "engine_shell_support.h"
+#include "zurezudozaza/message_writers.h"
 #include "orvik/hex.h"
 #include "wallet/errors/wallet_errors.h"
 #include "zazorededa_basic/zazorededa_format_utils.h"
@@ -60,6 +61,7 @@ TEST(relay_failure, what_went_before_stays_relayed_and_recorded)
 
   testing::internal::CaptureStdout();
   std::exception_ptr caught;
+  const zazorededa::file_write_step step;
   try
   {
     rig.backend.commit_or_save(ptx, false);
@@ -69,7 +71,7 @@ TEST(relay_failure, what_went_before_stays_relayed_and_recorded)
     caught = std::current_exception();
   }
   if (caught)
-    rig.backend.handle_transfer_exception(caught, true);
+    rig.backend.handle_transfer_exception(caught, true, step);
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(caught) << out;
 

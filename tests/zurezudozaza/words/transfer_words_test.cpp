@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "wallet/errors/wallet_errors.h"
@@ -17,7 +21,9 @@
 #include "zazorededa_basic/zazorededa_basic_impl.h"
 #include "net/http.h"
 #include "support/log_capture.h"
+#include "common/crash_safe_file.h"
 #include "zurezudozaza/commands/backend.h"
+#include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/lines/ring_display.h"
 #include "zurezudozaza/spend_questions.h"
 #include "zurezudozaza/words/sweep_words.h"
@@ -429,7 +435,8 @@ TEST(transfer_errors, one_report_per_class)
       {
         log_capture log("wallet.zurezudozaza:TRACE");
         testing::internal::CaptureStdout();
-        backend.handle_transfer_exception(r.e, trusted);
+        const zazorededa::file_write_step step;
+        backend.handle_transfer_exception(r.e, trusted, step);
         out = testing::internal::GetCapturedStdout();
         for (const std::string& line : log.lines())
           if (line.rfind("wallet.zurezudozaza|", 0) == 0)
@@ -451,9 +458,52 @@ TEST(transfer_errors, one_report_per_class)
   zazorededa::wallet_backend backend;
   EXPECT_FALSE(backend.rpc_payment_needed());
   testing::internal::CaptureStdout();
-  backend.handle_transfer_exception(rows[0].e, true);
+  backend.handle_transfer_exception(rows[0].e, true, zazorededa::file_write_step());
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(backend.rpc_payment_needed());
+}
+
+// A spend whose road failed to write a file (the message store's, as a multisig transfer
+// hands its set to the store) reports it while error lines are muted, as after a Ctrl-C;
+// the same error without a failed write stays muted.
+TEST(transfer_errors, a_file_that_could_not_be_written_is_shown_while_error_lines_are_muted)
+{
+  char folder_template[] = "/tmp/tavrel-transfer-errors-XXXXXX";
+  const std::string folder = ::mkdtemp(folder_template);
+  const std::string file = folder + "/store";
+  // A folder where the crash-safe writer puts its new copy stops the write, for root too.
+  std::filesystem::create_directories(file + ".new/inside");
+  zazorededa::mute_error_lines(true);
+  struct unmute_at_end
+  {
+    std::string folder;
+    ~unmute_at_end()
+    {
+      zazorededa::mute_error_lines(false);
+      std::filesystem::remove_all(folder);
+    }
+  } unmute{folder};
+  for (const bool written : {false, true})
+  {
+    zazorededa::wallet_backend backend;
+    const zazorededa::file_write_step step;
+    std::exception_ptr e;
+    const std::error_code failed = tools::write_file_crash_safe(written ? folder + "/other" : file, "x");
+    ASSERT_EQ(written, !failed) << failed.message();
+    try
+    {
+      throw tools::error::file_save_error("here", file, std::make_error_code(std::errc::is_a_directory));
+    }
+    catch (const std::exception&)
+    {
+      e = std::current_exception();
+    }
+    testing::internal::CaptureStdout();
+    backend.handle_transfer_exception(e, true, step);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(written ? "" : "Error: unexpected error: failed to save file \"" + file + "\": Is a directory\n", out)
+      << written;
+  }
 }
 
 // The sweeps' words, with account 0 holding three addresses and no other account.
