@@ -13,6 +13,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "fake_backend.h"
+#include "orvik/input_line_buffer.h"
 #include "support/log_capture.h"
 #include "zurezudozaza/simple_wallet.h"
 
@@ -42,6 +43,7 @@ public:
 private:
   static void reset_streams()
   {
+    orvik::standard_input_lines().forget();
     std::clearerr(stdin);
     std::cin.clear();
   }

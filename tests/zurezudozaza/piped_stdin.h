@@ -1,5 +1,7 @@
 // Standard input from a pipe holding a given text, or from one kept open that says nothing
-// until the test writes to it, for the lifetime of the object.
+// until the test writes to it, for the lifetime of the object. What standard input's buffer
+// held from before, and what this one left in it, is dropped on the way in and out: one
+// case's typed answers never answer the next one's questions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +11,15 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+#include "orvik/input_line_buffer.h"
+
+inline void forget_standard_input()
+{
+  orvik::standard_input_lines().forget();
+  std::clearerr(stdin);
+  std::cin.clear();
+}
 
 struct piped_stdin
 {
@@ -20,15 +31,13 @@ struct piped_stdin
     ::close(fds[1]);
     ::dup2(fds[0], STDIN_FILENO);
     ::close(fds[0]);
-    std::clearerr(stdin);
-    std::cin.clear();
+    forget_standard_input();
   }
   ~piped_stdin()
   {
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
-    std::clearerr(stdin);
-    std::cin.clear();
+    forget_standard_input();
   }
   piped_stdin(const piped_stdin&) = delete;
   piped_stdin& operator=(const piped_stdin&) = delete;
@@ -41,8 +50,7 @@ struct silent_stdin
   {
     EXPECT_EQ(0, ::pipe(fds));
     ::dup2(fds[0], STDIN_FILENO);
-    std::clearerr(stdin);
-    std::cin.clear();
+    forget_standard_input();
   }
   ~silent_stdin()
   {
@@ -50,8 +58,7 @@ struct silent_stdin
     ::close(saved);
     ::close(fds[0]);
     ::close(fds[1]);
-    std::clearerr(stdin);
-    std::cin.clear();
+    forget_standard_input();
   }
   // What the test types, to let a read that should never have started go.
   void type(const std::string& text) { EXPECT_EQ(ssize_t(text.size()), ::write(fds[1], text.data(), text.size())); }
