@@ -1,12 +1,16 @@
 // Signals reach the stored function on a normal thread; console questions at end of input;
-// a signal at a question or a password entry whatever part of an answer is held.
+// a signal at a question or a password entry whatever part of an answer is held; the
+// prompt's gate against a Ctrl-C that is deciding.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -17,6 +21,7 @@
 #include "common/password.h"
 #include "common/signal_handler.h"
 #include "fake_backend.h"
+#include "orvik/input_line_buffer.h"
 #include "piped_stdin.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/message_writers.h"
@@ -106,11 +111,14 @@ bool comes_up(const std::atomic<bool>& flag)
 }
 
 // A shell whose questions are open, as a process starts.
-std::unique_ptr<zazorededa::simple_wallet> fresh_shell()
+std::unique_ptr<zazorededa::simple_wallet> fresh_shell(test_shell::fake_backend** fake = nullptr)
 {
   zazorededa::reopen_console_questions();
   zazorededa::mute_error_lines(false);
-  return std::make_unique<zazorededa::simple_wallet>(std::make_unique<test_shell::fake_backend>());
+  auto backend = std::make_unique<test_shell::fake_backend>();
+  if (fake)
+    *fake = backend.get();
+  return std::make_unique<zazorededa::simple_wallet>(std::move(backend));
 }
 
 // Part of an answer on a pipe that stays open, at a yes/no question and at a password entry
@@ -159,6 +167,109 @@ TEST(signal_at_a_question, part_of_an_answer_never_holds_the_signal)
   }
   zazorededa::reopen_console_questions();
   zazorededa::mute_error_lines(false);
+}
+
+// The slave side of a fresh pseudo-terminal on standard input, for the scope; nothing typed.
+struct terminal_on_stdin
+{
+  terminal_on_stdin() : saved(::dup(STDIN_FILENO))
+  {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(0, ::grantpt(master));
+    EXPECT_EQ(0, ::unlockpt(master));
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    ::dup2(slave, STDIN_FILENO);
+    ::close(slave);
+    forget_standard_input();
+  }
+  ~terminal_on_stdin()
+  {
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::close(master);
+    forget_standard_input();
+  }
+  void type(const std::string& keys) { EXPECT_EQ(ssize_t(keys.size()), ::write(master, keys.data(), keys.size())); }
+  terminal_on_stdin(const terminal_on_stdin&) = delete;
+  terminal_on_stdin& operator=(const terminal_on_stdin&) = delete;
+  int saved;
+  int master = -1;
+};
+
+// A Ctrl-C that has found no prompt reading and not yet ended the questions: a password
+// prompt on the terminal that starts meanwhile waits at the gate until the Ctrl-C is done,
+// and then reads nothing. Free of the gate it would read the terminal, the signals ignored,
+// after the shell had ended.
+TEST(prompt_gate, a_prompt_that_starts_while_a_ctrl_c_decides_reads_nothing)
+{
+  test_shell::fake_backend* fake = nullptr;
+  auto shell = fresh_shell(&fake);
+  terminal_on_stdin term;
+  std::atomic<bool> once{false}, started{false}, returned{false};
+  bool given = true, returned_while_deciding = true, read_while_deciding = true;
+  std::thread prompter;
+  fake->during_abandoned_check = [&] {
+    if (once.exchange(true))
+      return;
+    prompter = std::thread([&] {
+      started = true;
+      given = bool(tools::password_container::prompt(false, "Wallet password"));
+      returned = true;
+    });
+    // The prompt has all this time to start reading, were it free to.
+    comes_up(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    returned_while_deciding = returned.load();
+    read_while_deciding = tools::password_container::is_prompting.load();
+  };
+  testing::internal::CaptureStdout();
+  shell->on_signal(SIGINT);
+  const bool ended = comes_up(returned);
+  // A line lets a prompt that reads the terminal go.
+  term.type("x\n");
+  prompter.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(once.load()) << "the Ctrl-C never looked at the link";
+  EXPECT_FALSE(returned_while_deciding);
+  EXPECT_FALSE(read_while_deciding) << "the prompt read the terminal while the Ctrl-C was deciding";
+  EXPECT_TRUE(ended) << "the prompt read the terminal after the Ctrl-C had ended the shell";
+  EXPECT_FALSE(given);
+  EXPECT_EQ(out.find("Wallet password"), std::string::npos) << out;
+  EXPECT_FALSE(shell->console_running());
+  zazorededa::reopen_console_questions();
+  zazorededa::mute_error_lines(false);
+}
+
+// What one case typed and its questions did not read never answers the next case's.
+TEST(silent_stdin, leaves_no_typed_answer_to_the_next_case)
+{
+  zazorededa::reopen_console_questions();
+  testing::internal::CaptureStdout();
+  {
+    silent_stdin first;
+    first.type("n\nleft over\n");
+    EXPECT_EQ(zazorededa::input_line("First?"), "n");
+  }
+  std::string answer = "unset";
+  bool waited = false;
+  {
+    silent_stdin second;
+    std::atomic<bool> answered{false};
+    std::thread asker([&] {
+      answer = zazorededa::input_line("Second?");
+      answered = true;
+    });
+    // Nothing typed in this case yet: the question waits for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waited = !answered.load();
+    second.type("fresh\n");
+    asker.join();
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(waited) << "an earlier case's line answered the question";
+  EXPECT_EQ(answer, "fresh");
 }
 
 } // namespace
