@@ -1,11 +1,13 @@
-// Standard input from a pipe holding a given text, or from one kept open that says nothing
-// until the test writes to it, for the lifetime of the object. What standard input's buffer
+// Standard input from a pipe holding a given text, from one kept open that says nothing
+// until the test writes to it, or from a pseudo-terminal, for the lifetime of the object. What standard input's buffer
 // held from before, and what this one left in it, is dropped on the way in and out: one
 // case's typed answers never answer the next one's questions.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,4 +68,43 @@ struct silent_stdin
   silent_stdin& operator=(const silent_stdin&) = delete;
   int saved;
   int fds[2];
+};
+
+// A pseudo-terminal whose slave side is standard input; the test types on the master. Keys
+// given at the start wait in the queue untouched by the line editor (no canonical mode, no
+// echo), as a prompt that sets its own mode reads them.
+struct terminal_stdin
+{
+  explicit terminal_stdin(const std::string& keys = std::string()) : saved(::dup(STDIN_FILENO))
+  {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(0, ::grantpt(master));
+    EXPECT_EQ(0, ::unlockpt(master));
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    if (!keys.empty())
+    {
+      termios t{};
+      EXPECT_EQ(0, ::tcgetattr(slave, &t));
+      t.c_lflag &= ~(ICANON | ECHO);
+      EXPECT_EQ(0, ::tcsetattr(slave, TCSANOW, &t));
+      type(keys);
+    }
+    ::dup2(slave, STDIN_FILENO);
+    ::close(slave);
+    forget_standard_input();
+  }
+  ~terminal_stdin()
+  {
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::close(master);
+    forget_standard_input();
+  }
+  void type(const std::string& keys) { EXPECT_EQ(ssize_t(keys.size()), ::write(master, keys.data(), keys.size())); }
+  terminal_stdin(const terminal_stdin&) = delete;
+  terminal_stdin& operator=(const terminal_stdin&) = delete;
+  int saved;
+  int master = -1;
 };

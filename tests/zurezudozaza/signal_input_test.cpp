@@ -3,14 +3,11 @@
 // prompt's gate against a Ctrl-C that is deciding.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -21,7 +18,6 @@
 #include "common/password.h"
 #include "common/signal_handler.h"
 #include "fake_backend.h"
-#include "orvik/input_line_buffer.h"
 #include "piped_stdin.h"
 #include "zurezudozaza/console_input.h"
 #include "zurezudozaza/message_writers.h"
@@ -169,35 +165,6 @@ TEST(signal_at_a_question, part_of_an_answer_never_holds_the_signal)
   zazorededa::mute_error_lines(false);
 }
 
-// The slave side of a fresh pseudo-terminal on standard input, for the scope; nothing typed.
-struct terminal_on_stdin
-{
-  terminal_on_stdin() : saved(::dup(STDIN_FILENO))
-  {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(0, ::grantpt(master));
-    EXPECT_EQ(0, ::unlockpt(master));
-    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-    ::dup2(slave, STDIN_FILENO);
-    ::close(slave);
-    forget_standard_input();
-  }
-  ~terminal_on_stdin()
-  {
-    ::dup2(saved, STDIN_FILENO);
-    ::close(saved);
-    ::close(master);
-    forget_standard_input();
-  }
-  void type(const std::string& keys) { EXPECT_EQ(ssize_t(keys.size()), ::write(master, keys.data(), keys.size())); }
-  terminal_on_stdin(const terminal_on_stdin&) = delete;
-  terminal_on_stdin& operator=(const terminal_on_stdin&) = delete;
-  int saved;
-  int master = -1;
-};
-
 // A Ctrl-C that has found no prompt reading and not yet ended the questions: a password
 // prompt on the terminal that starts meanwhile waits at the gate until the Ctrl-C is done,
 // and then reads nothing. Free of the gate it would read the terminal, the signals ignored,
@@ -206,7 +173,7 @@ TEST(prompt_gate, a_prompt_that_starts_while_a_ctrl_c_decides_reads_nothing)
 {
   test_shell::fake_backend* fake = nullptr;
   auto shell = fresh_shell(&fake);
-  terminal_on_stdin term;
+  terminal_stdin term;
   std::atomic<bool> once{false}, started{false}, returned{false};
   bool given = true, returned_while_deciding = true, read_while_deciding = true;
   std::thread prompter;
