@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "orvik/input_line_buffer.h"
+
 namespace tools {
 
 namespace {
@@ -94,8 +96,39 @@ bool read_from_tty(orvik::wipeable_string& pass, bool hide_input)
   return true;
 }
 
+// No answer will come: the reader sees the end of input, as a read at the end leaves it.
+void leave_input_at_its_end()
+{
+  std::cin.setstate(std::ios::eofbit | std::ios::failbit);
+}
+
+// Off a pipe or a file: from standard input's buffer, which the console and the questions
+// take from too, waiting in poll only, so the end of the questions lets it go whatever part of
+// the entry is held.
 bool read_from_file(orvik::wipeable_string& pass)
 {
+  if (orvik::cin_reads_standard_input())
+  {
+    const orvik::line_take got = orvik::standard_input_lines().wait_take(
+      pass, [] { return password_container::input_ended.load(); }, -1, "\n\r",
+      password_container::max_password_size);
+    switch (got)
+    {
+    case orvik::line_take::entry:
+      return true;
+    case orvik::line_take::rest:
+      std::cin.setstate(std::ios::eofbit);
+      return true;
+    case orvik::line_take::ended:
+      leave_input_at_its_end();
+      return true;
+    case orvik::line_take::none:
+      break;
+    }
+    leave_input_at_its_end();
+    return false;
+  }
+  // A test's own stream in std::cin: it never waits.
   pass.reserve(password_container::max_password_size);
   for (std::size_t i = 0; i < password_container::max_password_size; ++i)
   {
@@ -144,19 +177,26 @@ std::optional<password_container> password_container::prompt(bool verify, const 
                                                              bool hide_input)
 {
   std::unique_lock<std::mutex> gate(prompt_gate);
-  prompting_flag flag;
   if (input_ended.load())
+  {
+    leave_input_at_its_end();
     return std::nullopt;
-  gate.unlock();
+  }
   password_container entry;
   password_container confirmation;
 
+  // Off a terminal the read waits on the input buffer, which the end of input (a Ctrl-C's
+  // included) lets go at once: nothing to keep the shell's signals from. At a terminal the
+  // entry holds the terminal's mode until it ends, and the signals wait for it.
   if (!is_cin_tty())
   {
+    gate.unlock();
     if (read_from_file(entry.m_password))
       return {std::move(entry)};
     return std::nullopt;
   }
+  prompting_flag flag;
+  gate.unlock();
 
   for (;;)
   {

@@ -32,8 +32,9 @@ public:
 
   // True while a prompt reads the terminal; the shell ignores SIGINT and SIGTERM then.
   static std::atomic<bool> is_prompting;
-  // Set for good when nobody will answer a prompt any more (a Ctrl-C ended the shell):
-  // prompt() then reads nothing and returns empty.
+  // Set for good when nobody will answer a prompt any more (a signal ended the shell):
+  // prompt() then reads nothing, returns empty and leaves std::cin at its end; a read off a
+  // pipe that waits gives up.
   static std::atomic<bool> input_ended;
   // Held by prompt() from setting is_prompting to its look at input_ended, and by a signal's
   // handling while it looks at is_prompting and acts: so a Ctrl-C either finds the prompt
@@ -42,7 +43,8 @@ public:
 
   // At a terminal: writes message and ": " (when message is not null), reads one
   // entry (and a confirmation when verify is set, asking again on a mismatch).
-  // Otherwise reads one line of standard input, at most 1024 bytes, silently.
+  // Otherwise takes one line of standard input, at most 1024 bytes, silently, from the
+  // buffer that the console and its questions read too (orvik/input_line_buffer.h).
   // Empty on end of input or Ctrl-D.
   static std::optional<password_container> prompt(bool verify, const char* message = "Password",
                                                   bool hide_input = true);

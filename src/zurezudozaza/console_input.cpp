@@ -1,18 +1,16 @@
 #include "zurezudozaza/console_input.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <iostream>
 
 #include <boost/algorithm/string/trim.hpp>
 
 #include "common/command_line.h"
 #include "common/password.h"
-#include "orvik/console_handler.h"
+#include "orvik/input_line_buffer.h"
 #include "orvik/log.h"
 #include "zurezudozaza/message_writers.h"
 #include "zurezudozaza/simple_wallet.h"
@@ -45,36 +43,6 @@ wake_pipe& question_wake()
   return *pipe;
 }
 
-// Whether a line may be waiting where the descriptor does not show it; when that cannot be
-// told, the line is read as it always was.
-bool input_buffered()
-{
-  return orvik::cin_buffered_input() != orvik::cin_read_ahead::none;
-}
-
-// True when a line (or the end of input) can be read; false once the questions ended.
-bool wait_for_input()
-{
-  if (questions_ended.load())
-    return false;
-  if (input_buffered())
-    return true;
-  const wake_pipe& wake = question_wake();
-  if (wake.read_end < 0)
-    return true;
-  for (;;)
-  {
-    struct pollfd fds[2] = {{0, POLLIN, 0}, {wake.read_end, POLLIN, 0}};
-    const int r = ::poll(fds, 2, -1);
-    if (questions_ended.load())
-      return false;
-    if (r < 0 && errno == EINTR)
-      continue;
-    // Readable, closed or in error: getline says which.
-    return true;
-  }
-}
-
 // The answer to a question nobody will type: end of input, as the callers read it.
 std::string no_answer()
 {
@@ -82,17 +50,36 @@ std::string no_answer()
   return std::string();
 }
 
-// Shows the question (unless the questions ended: then it is not asked at all) and reads
-// its line.
+// Shows the question (unless the questions ended: then it is not asked at all) and takes
+// its line from standard input's buffer, waiting in poll only, so that the end of the
+// questions lets it go whatever part of a line is held. At the end of input std::cin is left
+// at its end, as a read through it would leave it.
 std::string ask(const std::string& question)
 {
   if (questions_ended.load())
     return no_answer();
   std::cout << question << std::flush;
-  if (!wait_for_input())
-    return no_answer();
   std::string buf;
-  std::getline(std::cin, buf);
+  if (!orvik::cin_reads_standard_input())
+  {
+    // A test's own stream: it never waits.
+    std::getline(std::cin, buf);
+  }
+  else
+  {
+    switch (orvik::standard_input_lines().wait_take(buf, [] { return questions_ended.load(); },
+                                                     question_wake().read_end))
+    {
+    case orvik::line_take::entry:
+      break;
+    case orvik::line_take::rest:
+      std::cin.setstate(std::ios::eofbit);
+      break;
+    case orvik::line_take::ended:
+    case orvik::line_take::none:
+      return no_answer();
+    }
+  }
   boost::trim(buf);
   return buf;
 }

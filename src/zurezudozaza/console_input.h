@@ -1,6 +1,6 @@
-// Line input for commands that ask questions while they run. They read standard
-// input on the calling (main) thread, which is safe because the console loop's
-// input thread reads only between a request and its answer.
+// Line input for commands that ask questions while they run. They take their lines from
+// standard input's buffer (orvik/input_line_buffer.h) on the calling (main) thread, which
+// the console loop's input thread takes from only between a request and its answer.
 #pragma once
 
 #include <string>

@@ -241,9 +241,15 @@ void simple_wallet::on_signal(int type)
   if (tools::password_container::is_prompting.load())
     return;
   if (type == SIGINT)
+  {
     interrupt();
-  else
-    stop();
+    return;
+  }
+  // The loop ends. Nobody answers a stopped console: the question a command waits at now
+  // reads end of input, and so does any it asks before it finishes.
+  mark_console_questions_ended();
+  stop();
+  wake_console_questions();
 }
 
 bool simple_wallet::process_command(const std::vector<std::string>& args)

@@ -58,7 +58,7 @@ public:
   // Asks a yes/no question on the calling thread; false at end of input.
   static bool user_confirms(const std::string& question);
 
-  // input_fd is the descriptor the console loop polls (standard input outside tests).
+  // input_fd is the descriptor the console loop reads (standard input outside tests).
   explicit simple_wallet(std::unique_ptr<shell_backend> backend,
                          std::shared_ptr<idle_clock> clock = std::make_shared<system_idle_clock>(),
                          int input_fd = 0);
@@ -71,8 +71,8 @@ public:
   bool run();
   void stop();
   void interrupt();
-  // What a signal does on the console road: nothing while a password prompt reads,
-  // interrupt() for SIGINT, stop() for the others.
+  // What a signal does on the console road: nothing while a password prompt reads the
+  // terminal, interrupt() for SIGINT, for the others stop() with the questions ended.
   void on_signal(int type);
   bool process_command(const std::vector<std::string>& args);
 

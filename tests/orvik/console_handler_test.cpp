@@ -1,18 +1,21 @@
 // The input thread hand-over: stop and cancel end a pending read within one poll, and lines
-// read ahead with an earlier one are handed over without more input.
+// read ahead with an earlier one are handed over without more input. The line buffer under
+// it hands on whole lines only, as std::getline cuts them.
 #include <gtest/gtest.h>
 
-#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "orvik/console_handler.h"
+#include "orvik/input_line_buffer.h"
 
 namespace {
 
@@ -128,6 +131,7 @@ TEST(async_stdin_reader, a_cancelled_request_is_taken_back)
     EXPECT_TRUE(reader.eos());
     reader.stop();
   }
+  orvik::standard_input_lines().forget();
   std::cin.clear();
   ::dup2(saved_stdin, 0);
   ::close(saved_stdin);
@@ -157,12 +161,11 @@ protected:
     ::close(m_fds[0]);
     forget_stdin_buffer();
   }
-  // What one case left in stdin's buffer, or its end of input that the C library keeps,
-  // is not the next case's.
+  // What one case left in standard input's buffer, or its end of input, is not the next
+  // case's.
   static void forget_stdin_buffer()
   {
-    ::__fpurge(stdin);
-    ::clearerr(stdin);
+    orvik::standard_input_lines().forget();
     std::cin.clear();
   }
   // One write, as a script hands several lines over at once.
@@ -208,11 +211,9 @@ TEST_F(open_pipe_stdin, two_lines_in_one_write_are_both_read)
   write_all("address\nbalance\n");
   EXPECT_EQ(next_line(reader), "address");
   EXPECT_EQ(next_line(reader), "balance");
-  EXPECT_EQ(orvik::cin_buffered_input(), orvik::cin_read_ahead::none);
-  // A line held and a stop asked: the stop wins.
+  // A line held and a stop asked: the stop wins, and the line stays for the next reader.
   write_all("one\ntwo\n");
   EXPECT_EQ(next_line(reader), "one");
-  EXPECT_EQ(orvik::cin_buffered_input(), orvik::cin_read_ahead::line);
   reader.stop();
   std::string line;
   EXPECT_FALSE(reader.get_line(line));
@@ -238,7 +239,6 @@ TEST_F(open_pipe_stdin, part_of_a_line_leaves_the_reader_free_to_stop)
   orvik::async_stdin_reader reader(0);
   write_all("first\nsec");
   EXPECT_EQ(next_line(reader), "first");
-  EXPECT_EQ(orvik::cin_buffered_input(), orvik::cin_read_ahead::none);
   // Read now, the line would hold the reader until its end comes; it waits in select instead.
   std::thread asker([&] {
     std::string line;
@@ -255,6 +255,80 @@ TEST_F(open_pipe_stdin, part_of_a_line_leaves_the_reader_free_to_stop)
     write_all("\n");
   stopper.join();
   asker.join();
+}
+
+// Part of a line alone on the pipe, as a script that has not finished its line leaves it:
+// the reader takes it into the buffer and waits in poll for the rest, so a stop ends it at
+// once, and the part is still there for whoever reads next.
+TEST_F(open_pipe_stdin, part_of_a_line_alone_never_holds_a_stop)
+{
+  orvik::async_stdin_reader reader(0);
+  std::atomic<bool> returned{false};
+  bool got_line = true;
+  std::thread asker([&] {
+    std::string line;
+    got_line = reader.get_line(line);
+    returned = true;
+  });
+  // The request is pending when the part comes, so the reader goes for it at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  write_all("bala");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool waited = !returned.load();
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    reader.stop();
+    stopped = true;
+  });
+  const bool stopped_in_time = within_bound(stopped);
+  // The rest of the line lets a reader that waits in a read for it go.
+  write_all("nce\n");
+  stopper.join();
+  asker.join();
+  EXPECT_TRUE(waited) << "the reader handed on part of a line";
+  EXPECT_TRUE(stopped_in_time) << "stop waited for the end of a line";
+  EXPECT_FALSE(got_line);
+  if (stopped_in_time)
+  {
+    std::string line;
+    std::getline(std::cin, line);
+    EXPECT_EQ(line, "balance");
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A pipe holding a text and closed: the buffer hands on the lines std::getline cuts from the
+// same text, the last one cut off by the end of input as the rest.
+TEST(input_line_buffer, hands_on_the_lines_getline_cuts)
+{
+  const std::string texts[] = {"", "\n", "a", "a\n", "a\nb", "a\n\nb\n", "x\r\ny \n", std::string(10000, 'z') + "\nend"};
+  for (const std::string& text : texts)
+  {
+    SCOPED_TRACE(text.substr(0, 12));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), ssize_t(text.size()));
+    ::close(fds[1]);
+    std::vector<std::string> got;
+    {
+      orvik::input_line_buffer lines(fds[0]);
+      std::string line;
+      for (orvik::line_take t; (t = lines.take(line)) != orvik::line_take::ended;)
+      {
+        ASSERT_NE(t, orvik::line_take::none) << "a closed pipe held no whole line";
+        got.push_back(line + (t == orvik::line_take::rest ? "<end>" : ""));
+      }
+    }
+    ::close(fds[0]);
+    std::vector<std::string> want;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      want.push_back(line + (in.eof() ? "<end>" : ""));
+    EXPECT_EQ(got, want);
+  }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run_check.sh <clang++> <src folder> <cases folder> <unit>=<flags file>...
+# run_check.sh <clang++> <include folder of the annotations> <cases folder> <unit>=<flags file>...
 # Each annotated unit must compile clean under the analysis; each case in the folder must
 # compile clean when it is an ok_ case and fail with a thread-safety error otherwise.
 set -u

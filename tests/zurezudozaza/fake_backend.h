@@ -104,7 +104,14 @@ struct fake_backend : zazorededa::shell_backend
     if (during_abandon)
       during_abandon();
   }
-  bool daemon_abandoned() const override { return link_abandoned; }
+  // Runs inside daemon_abandoned(): the first look of a Ctrl-C's decision, among others.
+  std::function<void()> during_abandoned_check;
+  bool daemon_abandoned() const override
+  {
+    if (during_abandoned_check)
+      during_abandoned_check();
+    return link_abandoned;
+  }
   std::string address_text(std::uint32_t) override { return "TVRLabcdefgh"; }
   bool check_connection() override { return true; }
   bool is_synced() override { return true; }

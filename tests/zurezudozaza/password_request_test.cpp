@@ -1,8 +1,6 @@
 // The engine's password requests: only a refresh the user started reads the console.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +11,8 @@
 #include <boost/thread/thread.hpp>
 
 #include "fake_backend.h"
+#include "orvik/input_line_buffer.h"
+#include "piped_stdin.h"
 #include "support/log_capture.h"
 #include "zurezudozaza/simple_wallet.h"
 
@@ -42,6 +42,7 @@ public:
 private:
   static void reset_streams()
   {
+    orvik::standard_input_lines().forget();
     std::clearerr(stdin);
     std::cin.clear();
   }
@@ -67,34 +68,6 @@ struct pipe_with_leftovers_stdin
       out.append(buf, std::size_t(n));
     return out;
   }
-  std::unique_ptr<stdin_swap> swap;
-};
-
-// A pseudo-terminal whose slave side is standard input; master gets the keystrokes.
-struct terminal_stdin
-{
-  explicit terminal_stdin(const std::string& keys)
-  {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(0, ::grantpt(master));
-    EXPECT_EQ(0, ::unlockpt(master));
-    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave, 0);
-    // Raw before typing, so the keys wait in the queue untouched by the line editor.
-    termios t{};
-    EXPECT_EQ(0, ::tcgetattr(slave, &t));
-    t.c_lflag &= ~(ICANON | ECHO);
-    EXPECT_EQ(0, ::tcsetattr(slave, TCSANOW, &t));
-    EXPECT_EQ(ssize_t(keys.size()), ::write(master, keys.data(), keys.size()));
-    swap.reset(new stdin_swap(slave));
-  }
-  ~terminal_stdin()
-  {
-    swap.reset();
-    ::close(master);
-  }
-  int master = -1;
   std::unique_ptr<stdin_swap> swap;
 };
 

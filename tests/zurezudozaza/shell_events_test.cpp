@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fake_backend.h"
+#include "orvik/input_line_buffer.h"
 #include "piped_stdin.h"
 #include "support/log_capture.h"
 #include "wallet/errors/wallet_errors.h"
@@ -343,6 +344,7 @@ struct ctrl_d_terminal_stdin
     ::close(saved);
     ::close(slave);
     ::close(master);
+    orvik::standard_input_lines().forget();
     std::clearerr(stdin);
     std::cin.clear();
   }

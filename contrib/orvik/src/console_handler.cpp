@@ -1,42 +1,13 @@
 #include "orvik/console_handler.h"
 
-#include <sys/select.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <locale>
-#if defined(__GLIBCXX__)
-#include <ext/stdio_sync_filebuf.h>
-#endif
 
 #include "orvik/log.h"
 
 namespace orvik {
-
-cin_read_ahead cin_buffered_input()
-{
-#if defined(__GLIBC__) && defined(__GLIBCXX__)
-  auto* synced = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(std::cin.rdbuf());
-  if (!synced || synced->file() != stdin)
-    return cin_read_ahead::unknown;
-  // Never wait for the lock: its holder may sit in a read that only new input ends.
-  if (::ftrylockfile(stdin) != 0)
-    return cin_read_ahead::unknown;
-  const char* const begin = stdin->_IO_read_ptr;
-  const char* const end = stdin->_IO_read_end;
-  cin_read_ahead held = cin_read_ahead::none;
-  if (begin < end &&
-      (std::memchr(begin, '\n', std::size_t(end - begin)) != nullptr || (stdin->_flags & _IO_EOF_SEEN) != 0))
-    held = cin_read_ahead::line;
-  ::funlockfile(stdin);
-  return held;
-#else
-  return cin_read_ahead::unknown;
-#endif
-}
 
 // ---------------------------------------------------------------- command_handler
 
@@ -154,7 +125,8 @@ void command_handler::set_cancelled_handler(const empty_callback& handler) { m_o
 // ---------------------------------------------------------------- async_stdin_reader
 
 async_stdin_reader::async_stdin_reader(int fd)
-  : m_fd(fd)
+  : m_own_input(fd == STDIN_FILENO ? nullptr : new input_line_buffer(fd))
+  , m_input(m_own_input ? m_own_input.get() : &standard_input_lines())
   , m_run(true)
   , m_has_read_request(false)
   , m_reader_busy(false)
@@ -220,58 +192,66 @@ void async_stdin_reader::withdraw_request()
     m_abandon = true;
 }
 
-void async_stdin_reader::stop()
+void async_stdin_reader::request_stop()
 {
   if (m_run.exchange(false))
   {
-    {
-      boost::unique_lock<boost::mutex> lock(m_request_mutex);
-      m_request_cv.notify_one();
-    }
-    if (m_reader_thread.get_id() == boost::this_thread::get_id())
-      throw std::runtime_error("boost thread: trying joining itself");
-    if (m_reader_thread.joinable())
-      m_reader_thread.join();
+    boost::unique_lock<boost::mutex> lock(m_request_mutex);
+    m_request_cv.notify_one();
   }
+}
+
+void async_stdin_reader::stop()
+{
+  request_stop();
+  if (m_reader_thread.get_id() == boost::this_thread::get_id())
+    throw std::runtime_error("boost thread: trying joining itself");
+  if (m_reader_thread.joinable())
+    m_reader_thread.join();
 }
 
 void async_stdin_reader::cancel()
 {
   withdraw_request();
   boost::unique_lock<boost::mutex> lock(m_response_mutex);
+  // A line taken for the request but not collected belongs to whoever reads next.
+  if (m_read_status.load() == state_success)
+  {
+    m_input->put_back(m_line + "\n");
+    m_line.clear();
+  }
   if (m_read_status.load() != state_eos)
     m_read_status = state_cancelled;
   m_response_cv.notify_one();
 }
 
-// Returns true when a line can be read; false on stop, abandon or error.
-bool async_stdin_reader::wait_stdin_data()
+bool async_stdin_reader::answer_request(bool ready)
 {
-  while (m_run.load())
+  boost::unique_lock<boost::mutex> lock(m_response_mutex);
+  if (!m_run.load())
+    m_read_status = state_cancelled;
+  // Abandoned, or answered by a cancel: the line stays in the buffer for the next reader.
+  else if (ready && !m_abandon.load() && m_read_status.load() != state_cancelled)
   {
-    if (m_abandon.load())
-      return false;
-    // Lines written together with the last one (or with a question's answer) were read
-    // ahead into stdin's buffer: the descriptor will not show them again.
-    if (cin_buffered_input() == cin_read_ahead::line)
-      return true;
-    fd_set read_set;
-    FD_ZERO(&read_set);
-    FD_SET(m_fd, &read_set);
-    struct timeval tv;
-    tv.tv_sec = 0;
-    tv.tv_usec = 100 * 1000;
-    const int r = ::select(m_fd + 1, &read_set, nullptr, nullptr, &tv);
-    if (r < 0)
+    // Taken under the same lock as the answer is given, so a cancel either comes first and
+    // nothing is taken, or finds the answer and puts the line back.
+    std::string line;
+    switch (m_input->take(line))
     {
-      if (errno == EINTR)
-        continue;
+    case line_take::entry:
+      m_line = std::move(line);
+      m_read_status = state_success;
+      break;
+    case line_take::rest: // a command cut off by the end of input is not run
+    case line_take::ended:
+      m_read_status = state_eos;
+      break;
+    case line_take::none:
       return false;
     }
-    if (r > 0)
-      return true;
   }
-  return false;
+  m_response_cv.notify_one();
+  return true;
 }
 
 void async_stdin_reader::reader_thread_func()
@@ -289,44 +269,18 @@ void async_stdin_reader::reader_thread_func()
       m_abandon = false;
     }
 
-    std::string line;
-    bool read_ok = false;
-    if (wait_stdin_data() && m_run.load() && !m_abandon.load())
-    {
-      std::getline(std::cin, line);
-      read_ok = !std::cin.bad() && !std::cin.fail() && !std::cin.eof();
-    }
+    bool ready;
+    do
+      ready = m_input->wait_ready([this] { return !m_run.load() || m_abandon.load(); });
+    while (!answer_request(ready));
 
-    if (std::cin.eof())
-    {
-      {
-        boost::unique_lock<boost::mutex> lock(m_request_mutex);
-        m_reader_busy = false;
-      }
-      boost::unique_lock<boost::mutex> lock(m_response_mutex);
-      m_read_status = state_eos;
-      m_response_cv.notify_one();
-      return;
-    }
-
-    bool abandoned;
     {
       boost::unique_lock<boost::mutex> lock(m_request_mutex);
       m_reader_busy = false;
-      abandoned = m_abandon.exchange(false);
+      m_abandon = false;
     }
-    if (abandoned)
-      continue;
-
-    boost::unique_lock<boost::mutex> lock(m_response_mutex);
-    if (!m_run.load())
-      m_read_status = state_cancelled;
-    else if (m_read_status.load() != state_cancelled) // a cancel that came last wins
-    {
-      m_line = std::move(line);
-      m_read_status = read_ok ? state_success : state_error;
-    }
-    m_response_cv.notify_one();
+    if (m_read_status.load() == state_eos)
+      return;
   }
 }
 
@@ -398,6 +352,7 @@ bool async_console_handler::run(prompt_function prompt, const std::string& usage
       LOG_ERROR_CAT("console_handler", "Exception at [console_handler], what=" << ex.what());
     }
   }
+  m_stdin_reader.stop();
   if (on_exit)
     on_exit();
   return true;
@@ -406,7 +361,7 @@ bool async_console_handler::run(prompt_function prompt, const std::string& usage
 void async_console_handler::stop()
 {
   m_running = false;
-  m_stdin_reader.stop();
+  m_stdin_reader.request_stop();
 }
 
 void async_console_handler::cancel()

@@ -197,11 +197,7 @@ void wallet_backend::check_background_mining(const orvik::wipeable_string& passw
   message_writer() << simple_wallet::tr("The daemon is not set up to background mine.");
   message_writer() << simple_wallet::tr("With background mining enabled, the daemon will mine when idle and not on battery.");
   message_writer() << simple_wallet::tr("Enabling this supports the network you are using, and makes you eligible for receiving new TVRL");
-  std::cout << simple_wallet::tr("Do you want to do it now? (Y/Yes/N/No): ") << std::flush;
-  std::string answer;
-  std::getline(std::cin, answer);
-  boost::trim(answer);
-  if (std::cin.eof() || !command_line::is_yes(answer))
+  if (!simple_wallet::user_confirms(simple_wallet::tr("Do you want to do it now?")))
   {
     w.m_setup_background_mining = tools::vivero2::mining_choice_no;
     w.rewrite(m_wallet_file, password);

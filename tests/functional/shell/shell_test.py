@@ -539,6 +539,58 @@ class open_pipe(tmpdir_case):
         with open(os.path.join(self.dir, "kept.csv")) as f:
             self.assertEqual(f.read(), "kept\n")
 
+    def stop_while_a_line_is_held(self, sig, command=None, shown=None, part="bala"):
+        """Writes the command and waits for what it shows, then part of a line with no end,
+        then the signal; the pipe stays open. The wallet's exit status and what it wrote."""
+        shell = self.start()
+        if command:
+            shell.write(command)
+            shell.wait_for(shown, PIPE_ANSWER_BOUND, command.strip())
+        shell.write(part)
+        # Time for the part to reach the reader, which then waits for the rest of its line.
+        time.sleep(0.5)
+        self.assertIsNone(shell.p.poll(), "the wallet ended before the signal")
+        t0 = time.monotonic()
+        os.kill(shell.p.pid, sig)
+        try:
+            shell.p.wait(timeout=STOP_BOUND)
+        except subprocess.TimeoutExpired:
+            self.fail("%s did not end the wallet within %d s while part of a line was held on the open pipe"
+                      % (signal.Signals(sig).name, STOP_BOUND))
+        took = time.monotonic() - t0
+        # The pipe was never closed: the end came from the signal, not from the end of input.
+        self.assertFalse(shell.p.stdin.closed)
+        while shell.read_some(time.monotonic() + 60):
+            pass
+        print("stop after %s with a line held took %.0f ms" % (signal.Signals(sig).name, took * 1000), file=sys.stderr)
+        return shell.p.returncode, shell.out[shell.seen:]
+
+    def test_a_signal_at_the_prompt_with_part_of_a_line_ends_the_wallet(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            status, out = self.stop_while_a_line_is_held(sig)
+            self.assertEqual(status, 0, sig)
+            self.assertNotIn("bala", out, sig)
+
+    def test_a_signal_at_a_question_with_part_of_an_answer_ends_the_wallet(self):
+        kept = os.path.join(self.dir, "kept.csv")
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            with open(kept, "w") as f:
+                f.write("kept\n")
+            status, out = self.stop_while_a_line_is_held(
+                sig, "export_transfers output=kept.csv\n",
+                re.escape("File kept.csv already exists. Are you sure to overwrite it?  (Y/Yes/N/No): "), "y")
+            self.assertEqual(status, 0, sig)
+            with open(kept) as f:
+                self.assertEqual(f.read(), "kept\n", sig)
+
+    def test_a_signal_at_a_password_off_a_terminal_with_part_of_it_ends_the_wallet(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            # Locked, the console asks for the password; off a terminal it shows no prompt text.
+            status, out = self.stop_while_a_line_is_held(
+                sig, "lock\n", re.escape("The wallet password is required to unlock the console."),
+                wallet_process.SCRATCH_PASSWORD[:1])
+            self.assertEqual(status, 0, sig)
+
 
 def main():
     global BINARY, TAG

@@ -1,5 +1,5 @@
 // A function whose caller must hold the mutex, called without it.
-#include "common/thread_annotations.h"
+#include "orvik/thread_annotations.h"
 
 struct sample
 {

@@ -1,7 +1,7 @@
 // Every form the annotated units use, used as the annotations say.
 #include <condition_variable>
 
-#include "common/thread_annotations.h"
+#include "orvik/thread_annotations.h"
 
 struct sample
 {

@@ -1,5 +1,5 @@
 // Two mutexes taken against their declared order.
-#include "common/thread_annotations.h"
+#include "orvik/thread_annotations.h"
 
 struct sample
 {

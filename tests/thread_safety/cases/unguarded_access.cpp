@@ -1,5 +1,5 @@
 // A guarded member written without its mutex.
-#include "common/thread_annotations.h"
+#include "orvik/thread_annotations.h"
 
 struct sample
 {

@@ -1,12 +1,13 @@
 // Console command table and the read-eval loop that feeds it.
 //
 // command_handler maps exact command names to handlers; lines are cut into words at
-// runs of spaces only (no quoting). async_stdin_reader owns the input thread: it reads
-// standard input only between a get_line() request and its answer, polling with a
-// 100 ms select so that stop() and cancel() take effect quickly; before each wait it looks
-// whether std::cin already holds a line. Commands that prompt read standard input on the
-// main thread while no request is pending; a cancelled request is taken back, so the input
-// thread never reads ahead of the loop.
+// runs of spaces only (no quoting). async_stdin_reader owns the input thread: it takes lines
+// from the input's line buffer (input_line_buffer.h) only between a get_line() request and
+// its answer, waiting in poll for at most 100 ms at a time so that stop() and cancel() take
+// effect quickly whatever part of a line is held. Commands that prompt take their answers
+// from the same buffer on the main thread while no request is pending; a cancelled request
+// is taken back, and a line it took that nobody collected goes back to the buffer, so the
+// input thread never takes a line ahead of the loop.
 #pragma once
 
 #include <atomic>
@@ -22,19 +23,9 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 
+#include "orvik/input_line_buffer.h"
+
 namespace orvik {
-
-// What std::cin holds that a wait on its descriptor does not see.
-enum class cin_read_ahead
-{
-  none,    // nothing, or part of a line whose end has still to come through the descriptor
-  line,    // a whole line, or the last bytes before the end of input: readable at once
-  unknown, // std::cin reads another buffer (a test's), another thread is reading, or no look is possible
-};
-
-// The C library reads standard input ahead: a line read through it (by the console loop or by
-// a question) leaves the lines written with it in stdin's buffer, where select never sees them.
-cin_read_ahead cin_buffered_input();
 
 class command_handler
 {
@@ -92,7 +83,8 @@ public:
     state_eos = 4,
   };
 
-  // fd is the descriptor that select() watches; the line itself comes from std::cin.
+  // Takes its lines from standard_input_lines() for standard input (fd 0), else from a
+  // buffer of its own over fd.
   explicit async_stdin_reader(int fd = 0);
   ~async_stdin_reader();
   async_stdin_reader(const async_stdin_reader&) = delete;
@@ -105,16 +97,22 @@ public:
   bool cancelled() const { return m_cancelled.load(); }
   // Ends the input thread and joins it; throws when called on that thread.
   void stop();
+  // Asks the input thread to end, without waiting for it: a pending get_line() fails within
+  // one poll period. stop() (or the destructor) joins it later.
+  void request_stop();
   // Ends the wait of the current request.
   void cancel();
 
 private:
   void reader_thread_func();
-  bool wait_stdin_data();
+  // Answers the request the input thread works on, once a line may be taken or it gave up;
+  // false when the buffer had lost the line to another reader and the wait starts again.
+  bool answer_request(bool ready);
   // Takes back a request nobody waits for: not yet taken, or abandoned mid-read.
   void withdraw_request();
 
-  int m_fd;
+  std::unique_ptr<input_line_buffer> m_own_input;
+  input_line_buffer* m_input;
   boost::thread m_reader_thread;
   std::atomic<bool> m_run;
   std::string m_line;
@@ -139,9 +137,12 @@ public:
 
   explicit async_console_handler(int fd = 0);
 
-  // Runs the loop on the calling thread until stop(), end of input, "exit" or "q".
+  // Runs the loop on the calling thread until stop(), end of input, "exit" or "q"; then joins
+  // the input thread.
   bool run(prompt_function prompt, const std::string& usage, const line_handler& handler,
            const exit_handler& on_exit = exit_handler());
+  // Ends the loop without waiting for the input thread (safe from a signal's thread, holding
+  // locks): run() joins it as it returns.
   void stop();
   void cancel();
   void print_prompt();
