@@ -152,10 +152,11 @@ set_property(GLOBAL PROPERTY TAVREL_TEST_COSTS
   functional_testnode_process_default 129
   functional_engine_options_shell 122
   functional_send_record_shell 50
+  functional_shell_behind_dead_refresh 55
   test_chain_native_main 90
   wallet_refresh_chains 100
   functional_shell 86
-  functional_scan_binary 190
+  functional_scan_binary 50
   functional_testnode_process_regtest 75
   test_wallet_background 66
   functional_tx_blob_check 20

@@ -8,7 +8,7 @@ node whose every reply comes late. Signed payments come from the spend maker, wh
 chain; the subaddress keys it pays to are derived here on Python integers and
 Cryptodome's Keccak, not by the wallet.
 
-usage: scan_binary_test.py <wallet binary> <test node binary> <spend maker> <daemon stand-in>
+usage: scan_binary_test.py <wallet binary> <test node binary> <spend maker> <daemon stand-in> <clock shim>
 """
 import json
 import os
@@ -30,7 +30,7 @@ from framework import console, node as node_process, proxy, wallet_process  # no
 from framework.console import PROMPT  # noqa: E402
 
 ed = scan_model.ed
-WALLET = NODE = MAKER = STANDIN = None
+WALLET = NODE = MAKER = STANDIN = CLOCK_SHIM = None
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 PASSWORD = "scan-pass-1"
 PAYER_SEED = "7"
@@ -60,9 +60,9 @@ class shell:
     """The wallet program under a pseudo-terminal; every prompt it asks on the way to
     the command prompt answered."""
 
-    def __init__(self, test, args, answers=()):
+    def __init__(self, test, args, answers=(), env=None):
         self.test = test
-        self.child = console.console(WALLET, args, env=test.env(), cwd=test.dir, echo=False)
+        self.child = console.console(WALLET, args, env=env or test.env(), cwd=test.dir, echo=False)
         self.transcript = self.child.transcript
         self.answers = list(answers)
 
@@ -307,16 +307,16 @@ class scan_binary(unittest.TestCase):
         with open(log, errors="replace") as f:
             return f.read().count("Refresh asked to stop")
 
-    def shell_behind_held_proxy(self):
-        """A wallet with 30 blocks mined to it, open in the shell and refreshed, that talks to
-        the node through a proxy that can hold its block downloads back; its log says when a
-        stop reached the refresh."""
+    def shell_behind_held_proxy(self, env=None):
+        """A wallet with 30 blocks mined to it, open in the shell (in env, if given) and
+        refreshed, that talks to the node through a proxy that can hold its block downloads
+        back; its log says when a stop reached the refresh."""
         path, address = self.generate("w")
         self.assertEqual(self.node.mine(30, address), 31)
         self.proxy = proxy.slow_proxy(self.node.port, held=["/getblocks.bin"])
         log = os.path.join(self.dir, "w.log")
         w = shell(self, self.args("--wallet-file", path, "--log-level", "0,wallet.zurezudozaza:INFO",
-                                  port=self.proxy.port))
+                                  port=self.proxy.port), env=env)
         start = w.until_prompt()
         self.assertIn("Refresh done, blocks received: 30", clean(start), clean(start))
         return path, address, log, w
@@ -396,12 +396,20 @@ class scan_binary(unittest.TestCase):
         self.assertGreater(self.log_count(log, text), before, what)
 
     def test_ctrl_c_ends_a_refresh_that_waits_for_the_automatic_one(self):
-        path, address, log, w = self.shell_behind_held_proxy()
+        # The wallet's clock runs ahead by the seconds in this file: the case brings the
+        # automatic refresh at once instead of waiting its 80 to 100 s.
+        ahead = os.path.join(self.dir, "clock_ahead")
+        with open(ahead, "w") as f:
+            f.write("0")
+        env = self.env()
+        env.update({"LD_PRELOAD": CLOCK_SHIM, "TAVREL_CLOCK_AHEAD_FILE": ahead,
+                    "ASAN_OPTIONS": ":".join(o for o in (env.get("ASAN_OPTIONS"), "verify_asan_link_order=0") if o)})
+        path, address, log, w = self.shell_behind_held_proxy(env)
         first = self.balance(w.command("balance"))
-        # The waits below outlast the inactivity lock's default.
+        # The clock's jump below would otherwise lock the console.
         self.assertNotIn("Error", clean(w.command("set inactivity-lock-timeout 0")))
         # Off and on again: the automatic refresh that runs at start is over (the command
-        # waits for it), and the next comes 80 to 100 s after it, to a shell at its prompt.
+        # waits for it), and the next is due 80 to 100 s after it, to a shell at its prompt.
         self.assertNotIn("Error", clean(w.command("set auto-refresh 0")))
         self.assertNotIn("Error", clean(w.command("set auto-refresh 1")))
 
@@ -409,6 +417,8 @@ class scan_binary(unittest.TestCase):
         # then holds the daemon link and the idle mutex that a typed refresh waits for.
         self.proxy.hold()
         self.assertEqual(self.node.mine(30, address), 61)
+        with open(ahead, "w") as f:
+            f.write("120")
         deadline = time.time() + 600
         while self.proxy.holding == 0 and time.time() < deadline:
             time.sleep(0.1)
@@ -545,6 +555,6 @@ class scan_binary(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    WALLET, NODE, MAKER, STANDIN = sys.argv[1:5]
-    del sys.argv[1:5]
+    WALLET, NODE, MAKER, STANDIN, CLOCK_SHIM = sys.argv[1:6]
+    del sys.argv[1:6]
     unittest.main(verbosity=2)

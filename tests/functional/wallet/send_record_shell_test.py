@@ -48,6 +48,7 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -81,6 +82,8 @@ FILE_SHIM = CLOCK_SHIM = None
 CLOCK_AHEAD = 1000
 ALL_KINDS = ["transfer", "sweep_single", "sweep_all", "submit_transfer", "submit_multisig"]
 KILL_KINDS, MIN_KILLS = [], 0
+# Only the walk over every command: its set-up makes only the wallets the walk uses.
+WALK_ONLY = False
 
 
 class shell(multisig_shell.shell):
@@ -93,12 +96,51 @@ class shell(multisig_shell.shell):
         self.until_prompt()
 
 
+class walk_shell:
+    """A shell of the walk over every command: the wallet name through the proxy link, with
+    its own clock shim's file; a held connection of link is this shell's alone."""
+
+    def __init__(self, suite, name, link):
+        self.name, self.link, self.clock_ahead = name, link, 0
+        self.w, self.ahead = suite.open_on_a_clock(name, link)
+
+
+def at_once(calls):
+    """Runs each call on a thread of its own and waits for them all: what each returned, and
+    what each raised (None where it returned)."""
+    returned, raised = [None] * len(calls), [None] * len(calls)
+
+    def run(n):
+        try:
+            returned[n] = calls[n]()
+        except BaseException as e:
+            raised[n] = e
+    threads = [threading.Thread(target=run, args=(n,)) for n in range(len(calls))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return returned, raised
+
+
+def raise_first(raised):
+    """Raises the first of what the calls of at_once raised, once the others are shown."""
+    errors = [e for e in raised if e]
+    for e in errors[1:]:
+        print("also %s: %s" % (type(e).__name__, e))
+    if errors:
+        raise errors[0]
+
+
 class send_record(multisig_shell.multisig_suite):
     """The multisig suite's folders and wallet environment, with a node and proxy of its own."""
 
     @classmethod
     def setUpClass(cls):
         wallet_process.start_node_folder(cls, NODE, PASSWORD, with_proxy=True)
+        if WALK_ONLY:
+            cls.walk_set_up()
+            return
         names = ["A", "B", "M", "C", "S"] + (["P", "Q"] if ROUNDS or KILL_KINDS else [])
         for name in names + ["W"]:
             os.makedirs(cls.folder(cls, name))
@@ -137,6 +179,22 @@ class send_record(multisig_shell.multisig_suite):
             cls.group = cls("test_1_killed_after_each_send").make_group()
             cls.node.mine(ROUNDS + 1 + (8 if "submit_multisig" in KILL_KINDS else 0), cls.group)
         cls.node.mine(UNLOCK_BLOCKS, cls.addr["M"])
+
+    @classmethod
+    def walk_set_up(cls):
+        """S, which the walk types into, and B, its payee: the chain of the whole set-up, the
+        coins of the wallets the walk never opens paid to B, so that S's coins and the ring
+        members it may draw are the same."""
+        names = ["S", "B"]
+        for name in names:
+            os.makedirs(cls.folder(cls, name))
+        cls.addr = dict(zip(names, wallet_process.make_wallets(
+            [([WALLET] + cls.args(cls, n, "--generate-new-wallet", cls.path(cls, n), "--mnemonic-language", "English",
+                                  *SMALL_TABLE, "version"), cls.folder(cls, n)) for n in names], cls.env(cls))))
+        # The blocks that the whole set-up pays to A and to C before S's two.
+        cls.node.mine(3 + 1, cls.addr["B"])
+        cls.node.mine(2, cls.addr["S"])
+        cls.node.mine(UNLOCK_BLOCKS, cls.addr["B"])
 
     def args(self, name, *extra, port=None):
         return ["--log-file=" + os.path.join(self.dir, name, "log"), "--password-file", os.path.join(self.dir, "pw"),
@@ -422,10 +480,10 @@ class send_record(multisig_shell.multisig_suite):
             time.sleep(0.05)
         self.assertTrue(condition(), what)
 
-    def give_up(self, child):
-        """After a failed wait: the link moves and the program is stopped, since one still
-        waiting would hold the wallet's files for the next case."""
-        self.proxy.release()
+    def give_up(self, child, link=None):
+        """After a failed wait: the link (by default the proxy) moves and the program is
+        stopped, since one still waiting would hold the wallet's files for the next case."""
+        (link or self.proxy).release()
         try:
             child.stop()
         except AssertionError:
@@ -603,20 +661,23 @@ class send_record(multisig_shell.multisig_suite):
             self.checker.close()
         self.node.mine(10, self.addr["M"])
 
-    def release_held(self):
-        """Lets the held requests go and waits until the proxy holds none: the next round must
-        count only a request held for itself, not one still on its way out."""
-        self.proxy.release()
-        self.wait_for(lambda: self.proxy.holding == 0, "the proxy still holds a request after the release")
+    def release_held(self, link=None):
+        """Lets the held requests go and waits until the proxy (or the link given) holds none:
+        the next round must count only a request held for itself, not one still on its way
+        out."""
+        link = link or self.proxy
+        link.release()
+        self.wait_for(lambda: link.holding == 0, "the proxy still holds a request after the release")
 
-    def open_on_a_clock(self, name):
-        """The wallet through the proxy, its clock put ahead by the seconds written to the file
-        it returns (none yet): a test brings the automatic refresh now instead of in 80 to
-        100 s."""
+    def open_on_a_clock(self, name, link=None):
+        """The wallet through the proxy (or the link given), its clock put ahead by the seconds
+        written to the file it returns (none yet): a test brings the automatic refresh now
+        instead of in 80 to 100 s."""
         ahead = os.path.join(self.folder(name), "clock_ahead")
         with open(ahead, "w") as f:
             f.write("0")
-        w = self.open(name, port=self.proxy.port, env=self.preloaded(shims=(CLOCK_SHIM,), TAVREL_CLOCK_AHEAD_FILE=ahead))
+        w = self.open(name, port=(link or self.proxy).port,
+                      env=self.preloaded(shims=(CLOCK_SHIM,), TAVREL_CLOCK_AHEAD_FILE=ahead))
         # The clock's jump must not lock the console.
         self.assertNotIn("Error", w.run("set inactivity-lock-timeout 0"))
         return w, ahead
@@ -691,13 +752,14 @@ class send_record(multisig_shell.multisig_suite):
     # The words that take a command to the daemon where it needs some; every other command of
     # "help all" is typed bare. A changed command list needs no change here: the walk types
     # whatever the shell lists.
-    def command_lines(self, w):
+    def command_lines(self, s):
+        w = s.w
         txid = re.search(r"\b([0-9a-f]{64})\b", w.run("show_transfers in")).group(1)
         image = [r[8] for r in (line.split() for line in w.run("incoming_transfers available verbose").split("\n"))
                  if len(r) == 9 and re.fullmatch(r"[0-9a-f]{64}", r[8])][0]
         to = self.addr["B"]
-        images = os.path.join(self.folder("S"), "key_images_out")
-        outputs = os.path.join(self.folder("S"), "outputs_out")
+        images = os.path.join(self.folder(s.name), "key_images_out")
+        outputs = os.path.join(self.folder(s.name), "outputs_out")
         return {
             "transfer": "transfer %s 0.25" % to, "sweep_all": "sweep_all %s" % to,
             "sweep_below": "sweep_below 1000 %s" % to, "sweep_account": "sweep_account 0 %s" % to,
@@ -709,7 +771,7 @@ class send_record(multisig_shell.multisig_suite):
             "get_spend_proof": "get_spend_proof " + txid, "check_spend_proof": "check_spend_proof %s SpendProofV1" % txid,
             "get_reserve_proof": "get_reserve_proof all",
             "check_reserve_proof": "check_reserve_proof %s ReserveProofV2" % self.addr["S"],
-            "set_daemon": "set_daemon 127.0.0.1:%d" % self.proxy.port, "start_mining": "start_mining 1",
+            "set_daemon": "set_daemon 127.0.0.1:%d" % s.link.port, "start_mining": "start_mining 1",
             "export_key_images": "export_key_images " + images, "import_key_images": "import_key_images " + images,
             "export_outputs": "export_outputs " + outputs, "import_outputs": "import_outputs " + outputs,
             "is_output_spent": "is_output_spent 0 0", "show_transfers": "show_transfers pool",
@@ -720,28 +782,37 @@ class send_record(multisig_shell.multisig_suite):
     ANSWERS = [(re.compile(r"[Pp]assword[^:\n]*: |passphrase[^:\n]*: "), PASSWORD),
                (re.compile(r"\(Y/Yes/N/No\)[^\n]*: ?"), "n")]
 
-    def behind_a_dead_automatic_refresh(self, w, ahead, line, until_end=False):
-        """Holds the connection of the automatic refresh's next request, brings that refresh
-        now, types line and answers its questions: the seconds until its prompt (or, with
-        until_end, until the program ended), while that connection is still held."""
+    # Each command spends about a second waiting behind the held connection and doing little:
+    # so many shells walk the commands side by side, each on its own copy of the wallet behind
+    # a proxy of its own, so that what one holds is that shell's connection alone.
+    WALK_SHELLS = 8
+    # A command that reads what another one writes: walked after it in the same shell.
+    READS_WHAT = {"import_key_images": "export_key_images", "import_outputs": "export_outputs"}
+
+    def behind_a_dead_automatic_refresh(self, s, line, until_end=False):
+        """Holds the connection of the automatic refresh's next request of the walk shell s,
+        brings that refresh now, types line and answers its questions: the seconds until its
+        prompt (or, with until_end, until the program ended), while that connection is still
+        held."""
         what = "end of input" if line is None else line
-        self.proxy.hold_connection()
+        w, link = s.w, s.link
+        link.hold_connection()
         try:
-            calls_before = len(self.proxy.calls)
+            calls_before = len(link.calls)
             deadline = time.monotonic() + self.STOP_CEILING
-            while self.proxy.holding == 0 and time.monotonic() < deadline:
+            while link.holding == 0 and time.monotonic() < deadline:
                 # The refresh is due 80 to 100 s after the last one ended, which the clock
                 # may already have put ahead (one that ended after the last jump): each jump
                 # makes it due whenever the last one ended.
-                self.clock_ahead = getattr(self, "clock_ahead", 0) + 120
-                with open(ahead, "w") as f:
-                    f.write(str(self.clock_ahead))
+                s.clock_ahead += 120
+                with open(s.ahead, "w") as f:
+                    f.write(str(s.clock_ahead))
                 jumped = time.monotonic()
-                while self.proxy.holding == 0 and time.monotonic() < min(deadline, jumped + 3):
+                while link.holding == 0 and time.monotonic() < min(deadline, jumped + 3):
                     time.sleep(0.05)
-            self.assertGreater(self.proxy.holding, 0, "no automatic refresh came before %s; the last requests before "
-                               "and since: %r, %r" % (what, self.proxy.calls[max(0, calls_before - 6):calls_before],
-                                                      self.proxy.calls[calls_before:]))
+            self.assertGreater(link.holding, 0, "no automatic refresh came before %s; the last requests before "
+                               "and since: %r, %r" % (what, link.calls[max(0, calls_before - 6):calls_before],
+                                                      link.calls[calls_before:]))
             # What the background refresh printed before (its prompt among it) is no answer.
             w.child.child.expect([pexpect.TIMEOUT], timeout=0.2)
             started = time.monotonic()
@@ -753,74 +824,123 @@ class send_record(multisig_shell.multisig_suite):
             while True:
                 remaining = self.STOP_CEILING - (time.monotonic() - started)
                 if remaining <= 0:
-                    self.give_up(w.child)
+                    self.give_up(w.child, link)
                     raise AssertionError("%s: still asking after %d s; it showed: %r"
                                          % (what, self.STOP_CEILING, clean(w.child.before)[-400:]))
                 if until_end:
                     try:
                         w.child.finish(max(1, remaining))
                     except AssertionError:
-                        self.give_up(w.child)
+                        self.give_up(w.child, link)
                         raise AssertionError("%s: the program did not end within %d s" % (what, self.STOP_CEILING))
                     break
                 try:
                     i = w.child.expect(patterns, timeout=max(1, remaining))
                 except AssertionError:
-                    self.give_up(w.child)
+                    self.give_up(w.child, link)
                     raise AssertionError("%s: no prompt within %d s behind the held request; it showed: %r; the "
                                          "requests since the hold: %r" % (what, self.STOP_CEILING,
                                                                           clean(w.child.before)[-400:],
-                                                                          self.proxy.calls[calls_before:]))
+                                                                          link.calls[calls_before:]))
                 if i == 0:
                     break
                 w.child.sendline(self.ANSWERS[i - 1][1])
             took = time.monotonic() - started
-            self.assertGreater(self.proxy.holding, 0, "the held connection was let go before %s answered" % what)
+            self.assertGreater(link.holding, 0, "the held connection was let go before %s answered" % what)
             return took
         finally:
-            self.release_held()
+            self.release_held(link)
+
+    def copy_wallet(self, name, copy):
+        """The files of the closed wallet name again as the wallet copy, in a folder of its own."""
+        os.makedirs(self.folder(copy))
+        for entry in os.listdir(self.folder(name)):
+            if entry == name or entry.startswith(name + "."):
+                shutil.copy2(os.path.join(self.folder(name), entry),
+                             os.path.join(self.folder(copy), copy + entry[len(name):]))
+
+    def walk_parts(self, order, count):
+        """The commands of order dealt in turn to count shells, but one that reads what another
+        writes goes to the writer's shell; each part in order's order."""
+        shell_of = {}
+        for n, name in enumerate(order):
+            writer = self.READS_WHAT.get(name)
+            shell_of[name] = shell_of[writer] if writer in shell_of else n % count
+        return [[name for name in order if shell_of[name] == k] for k in range(count)]
 
     def test_7_every_command_behind_a_dead_automatic_refresh(self):
         """Every command the shell lists, typed while the automatic refresh's connection is
         dead (the proxy holds it; new connections pass): each gives its prompt back within
         moments, not after that request's minutes of timeout."""
-        w, ahead = self.open_on_a_clock("S")
+        names = ["S"] + ["S-%d" % n for n in range(2, self.WALK_SHELLS + 1)]
+        for name in names[1:]:
+            self.copy_wallet("S", name)
+        links = [self.proxy] + [proxy.slow_proxy(self.node.port) for _ in names[1:]]
+        shells = []
         try:
-            self.assertNotIn("Error", w.run("set auto-refresh 1"))
-            listed = sorted(set(re.findall(r"^  ([a-z_]+)\b", w.run("help all"), re.M)))
+            opened, raised = at_once([lambda n=n, l=l: walk_shell(self, n, l) for n, l in zip(names, links)])
+            shells = [s for s in opened if s]
+            raise_first(raised)
+            for s in shells:
+                self.assertNotIn("Error", s.w.run("set auto-refresh 1"))
+            listed = sorted(set(re.findall(r"^  ([a-z_]+)\b", shells[0].w.run("help all"), re.M)))
             self.assertIn("transfer", listed)
-            lines = self.command_lines(w)
-            unknown = set(lines) - set(listed)
+            lines = [self.command_lines(s) for s in shells]
+            unknown = set(lines[0]) - set(listed)
             self.assertFalse(unknown, "the table names commands the shell does not list")
-            # Mining pays this wallet: the blocks that follow bring lines (and prompts) of the
-            # background refresh's own, so the two mining commands come last.
+            # Mining pays this wallet and its copies: the blocks that follow bring lines (and
+            # prompts) of the background refresh's own, so the two mining commands come last,
+            # in the first shell once the others have ended.
             mining = ["start_mining", "stop_mining"]
-            order = [n for n in listed if n not in mining] + mining
+            parts = self.walk_parts([n for n in listed if n not in mining], len(shells))
             times = []
-            # The first command that fails ends the case: the shell is stopped then.
-            for name in order:
-                times.append((self.behind_a_dead_automatic_refresh(w, ahead, lines.get(name, name)), name))
+            failed = threading.Event()
+
+            def walk(k):
+                # The first command that fails ends the walk of every shell: its own is
+                # stopped then.
+                s = shells[k]
+                try:
+                    for name in parts[k]:
+                        if failed.is_set():
+                            return
+                        times.append((self.behind_a_dead_automatic_refresh(s, lines[k].get(name, name)), name))
+                except BaseException:
+                    failed.set()
+                    raise
+                finally:
+                    if k > 0 and s.w.child.isalive():
+                        s.w.close()
+            raise_first(at_once([lambda k=k: walk(k) for k in range(len(shells))])[1])
+            for name in mining:
+                times.append((self.behind_a_dead_automatic_refresh(shells[0], lines[0].get(name, name)), name))
+            self.assertEqual(sorted(n for _, n in times), sorted(listed), "a command of the list was not walked")
             times.sort(reverse=True)
-            print("%d commands behind a dead automatic refresh; the slowest: %s"
-                  % (len(times), ", ".join("%s %.1f s" % (n, t) for t, n in times[:5])))
+            print("%d commands behind a dead automatic refresh in %d shells; the slowest: %s"
+                  % (len(times), len(shells), ", ".join("%s %.1f s" % (n, t) for t, n in times[:5])))
         finally:
-            if w.child.isalive():
-                w.close()
+            try:
+                for s in shells:
+                    if s.w.child.isalive():
+                        s.w.close()
+            finally:
+                for link in links[1:]:
+                    link.stop()
 
     def test_7_exit_and_end_of_input_behind_a_dead_automatic_refresh(self):
         """exit, and the end of standard input, while the automatic refresh's connection is
         dead: the program ends within moments and stores the wallet first."""
         for how in ("exit", None):
             with self.subTest(how=how or "end of input"):
-                w, ahead = self.open_on_a_clock("S")
+                s = walk_shell(self, "S", self.proxy)
                 stored_before = os.stat(self.path("S")).st_mtime_ns
                 try:
-                    took = self.behind_a_dead_automatic_refresh(w, ahead, how, until_end=True)
+                    took = self.behind_a_dead_automatic_refresh(s, how, until_end=True)
                 finally:
-                    if w.child.isalive():
-                        w.child.stop()
+                    if s.w.child.isalive():
+                        s.w.child.stop()
                 print("%s behind a dead automatic refresh: the program ended after %.1f s" % (how or "end of input", took))
-                self.assertEqual(w.child.exitstatus, 0)
+                self.assertEqual(s.w.child.exitstatus, 0)
                 self.assertGreater(os.stat(self.path("S")).st_mtime_ns, stored_before, "the wallet was not stored")
 
     def tls_node(self, name):
@@ -1081,6 +1201,7 @@ if __name__ == "__main__":
     if KILL_KINDS:
         names += ["test_5_killed_at_each_step_of_the_send"]
     if "console" in words:
+        WALK_ONLY = True
         names = ["test_7_every_command_behind_a_dead_automatic_refresh",
                  "test_7_exit_and_end_of_input_behind_a_dead_automatic_refresh"]
     suite = unittest.TestSuite(send_record(n) for n in names)
